@@ -1,0 +1,356 @@
+// Reads each conversion into a specification, then lets the routine for its kind emit it.
+
+#include "efi/text/format.h"
+
+#include "efi/text/unicode.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t no_precision = -1;
+
+enum class length_modifier { none, hh, h, l, ll };
+
+struct specification {
+    bool left_justify = false;
+    bool pad_with_zeros = false;
+    bool alternate = false;
+    char positive_sign = '\0';
+    int32_t width = 0;
+    int32_t precision = no_precision;
+    length_modifier length = length_modifier::none;
+    char conversion = '\0';
+};
+
+// Counts every byte, and stores those that fit.
+struct output {
+    char* buffer;
+    uint32_t size;
+    uint32_t position;
+};
+
+void emit(output& out, char byte)
+{
+    if (out.position < out.size)
+        out.buffer[out.position] = byte;
+    ++out.position;
+}
+
+void emit_repeated(output& out, char byte, int32_t count)
+{
+    for (; count > 0; --count)
+        emit(out, byte);
+}
+
+void emit_bytes(output& out, const char* bytes, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        emit(out, bytes[i]);
+}
+
+void pad_before(output& out, const specification& spec, int32_t length)
+{
+    if (!spec.left_justify)
+        emit_repeated(out, ' ', spec.width - length);
+}
+
+void pad_after(output& out, const specification& spec, int32_t length)
+{
+    if (spec.left_justify)
+        emit_repeated(out, ' ', spec.width - length);
+}
+
+void read_flags(const char*& format, specification& spec)
+{
+    for (;; ++format) {
+        if (*format == '-')
+            spec.left_justify = true;
+        else if (*format == '0')
+            spec.pad_with_zeros = true;
+        else if (*format == '#')
+            spec.alternate = true;
+        else if (*format == '+')
+            spec.positive_sign = '+';
+        else if (*format == ' ')
+            spec.positive_sign = spec.positive_sign == '+' ? '+' : ' ';
+        else
+            return;
+    }
+}
+
+int32_t read_count(const char*& format, va_list& arguments)
+{
+    if (*format == '*') {
+        ++format;
+        return va_arg(arguments, int);
+    }
+    int32_t count = 0;
+    while (*format >= '0' && *format <= '9')
+        count = count * 10 + (*format++ - '0');
+    return count;
+}
+
+length_modifier read_length(const char*& format)
+{
+    const char letter = *format;
+    if (letter != 'h' && letter != 'l')
+        return length_modifier::none;
+    if (*++format != letter)
+        return letter == 'h' ? length_modifier::h : length_modifier::l;
+    ++format;
+    return letter == 'h' ? length_modifier::hh : length_modifier::ll;
+}
+
+specification read_specification(const char*& format, va_list& arguments)
+{
+    specification spec;
+    read_flags(format, spec);
+    spec.width = read_count(format, arguments);
+    if (spec.width < 0) {
+        spec.left_justify = true;
+        spec.width = -spec.width;
+    }
+    if (*format == '.')
+        spec.precision = std::max(read_count(++format, arguments), no_precision);
+    if (spec.left_justify || spec.precision != no_precision)
+        spec.pad_with_zeros = false;
+    spec.length = read_length(format);
+    spec.conversion = *format++;
+    return spec;
+}
+
+uint64_t take_unsigned(length_modifier length, va_list& arguments)
+{
+    if (length == length_modifier::ll)
+        return va_arg(arguments, unsigned long long);
+    const unsigned value = va_arg(arguments, unsigned);
+    return length == length_modifier::hh  ? static_cast<uint8_t>(value)
+           : length == length_modifier::h ? static_cast<uint16_t>(value)
+                                          : value;
+}
+
+int64_t take_signed(length_modifier length, va_list& arguments)
+{
+    const uint64_t value = take_unsigned(length, arguments);
+    return length == length_modifier::hh   ? static_cast<int8_t>(value)
+           : length == length_modifier::h  ? static_cast<int16_t>(value)
+           : length == length_modifier::ll ? static_cast<int64_t>(value)
+                                           : static_cast<int32_t>(value);
+}
+
+// The digit routines write leftwards from end and return their first digit; 0 has no digits.
+char* decimal_digits(char* end, uint64_t value)
+{
+    // 2^0, 2^16, 2^32 and 2^48 in base 10000, lowest group first. Summing the value's 16-bit
+    // parts with these weights gives its own groups without a 64-bit division.
+    static constexpr uint16_t weights[5][4] = {
+        {1, 5536, 7296, 656}, {0, 6, 9496, 7671}, {0, 0, 42, 4749}, {0, 0, 0, 281}, {0, 0, 0, 0}};
+
+    char* first = end;
+    uint32_t carry = 0;
+    for (const auto& group_weights : weights) {
+        uint32_t group = carry;
+        uint64_t parts = value;
+        for (const uint32_t weight : group_weights) {
+            group += weight * static_cast<uint16_t>(parts);
+            parts >>= 16;
+        }
+        carry = static_cast<uint32_t>(group * uint64_t{0x346dc5d7} >> 43); // group / 10000
+        group -= carry * 10000;
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t tens = group * 0xccd >> 15; // group / 10
+            *--first = static_cast<char>('0' + group - tens * 10);
+            group = tens;
+        }
+    }
+    while (first != end && *first == '0')
+        ++first;
+    return first;
+}
+
+char* octal_digits(char* end, uint64_t value)
+{
+    for (; value != 0; value >>= 3)
+        *--end = static_cast<char>('0' + (value & 7));
+    return end;
+}
+
+char* hexadecimal_digits(char* end, uint64_t value, bool upper_case)
+{
+    for (; value != 0; value >>= 4)
+        *--end = static_cast<char>("0123456789ABCDEF"[value & 0xf] | (upper_case ? 0 : 0x20));
+    return end;
+}
+
+void emit_integer(output& out, const specification& spec, uint64_t magnitude, char sign = '\0')
+{
+    const bool octal = spec.conversion == 'o';
+    const bool upper_case = spec.conversion == 'X';
+    const bool pointer = spec.conversion == 'p';
+    const bool hexadecimal = spec.conversion == 'x' || upper_case || pointer;
+
+    char scratch[22]; // 64 bits in octal
+    char* const end = scratch + sizeof scratch;
+    const char* digits = hexadecimal ? hexadecimal_digits(end, magnitude, upper_case)
+                         : octal     ? octal_digits(end, magnitude)
+                                     : decimal_digits(end, magnitude);
+    const auto count = static_cast<int32_t>(end - digits);
+
+    const int32_t default_precision = pointer ? 8 : 1;
+    int32_t places =
+        std::max(count, spec.precision == no_precision ? default_precision : spec.precision);
+    if (spec.alternate && octal && places == count)
+        ++places;
+
+    const int32_t sign_length = sign ? 1 : 0;
+    const int32_t prefix_length = spec.alternate && hexadecimal && places > 0 ? 2 : 0;
+    if (spec.pad_with_zeros)
+        places = std::max(places, spec.width - sign_length - prefix_length);
+
+    const int32_t length = sign_length + prefix_length + places;
+    pad_before(out, spec, length);
+    emit_bytes(out, &sign, sign_length);
+    emit_bytes(out, upper_case ? "0X" : "0x", prefix_length);
+    emit_repeated(out, '0', places - count);
+    emit_bytes(out, digits, count);
+    pad_after(out, spec, length);
+}
+
+void emit_signed(output& out, const specification& spec, int64_t value)
+{
+    const auto bits = static_cast<uint64_t>(value);
+    emit_integer(out, spec, value < 0 ? -bits : bits, value < 0 ? '-' : spec.positive_sign);
+}
+
+void emit_padded(output& out, const specification& spec, const char* bytes, int32_t count)
+{
+    pad_before(out, spec, count);
+    emit_bytes(out, bytes, count);
+    pad_after(out, spec, count);
+}
+
+// A character that would be cut is not stored at all: the stored text ends before it.
+void emit_utf8(output& out, char32_t character)
+{
+    const uint32_t length = utf8_length(character);
+    if (length == 1)
+        return emit(out, static_cast<char>(character));
+    if (out.position + length >= out.size) {
+        emit(out, '\0');
+        out.position += length - 1;
+        return;
+    }
+
+    uint32_t shift = 6 * (length - 1);
+    emit(out, static_cast<char>(0xff00 >> length | character >> shift));
+    while (shift != 0) {
+        shift -= 6;
+        emit(out, static_cast<char>(0x80 | (character >> shift & 0x3f)));
+    }
+}
+
+// The text need not be terminated: no unit is read once the limit leaves no room for it.
+void emit_utf16(output& out, const specification& spec, const char16_t* text, uint32_t limit)
+{
+    uint32_t length = 0;
+    for (const char16_t* next = text; length < limit && *next != 0;) {
+        const uint32_t room_needed = is_high_surrogate(*next) ? 4 : utf8_length(*next);
+        if (room_needed > limit - length)
+            break;
+        length += utf8_length(take_utf16_character(next));
+    }
+
+    pad_before(out, spec, static_cast<int32_t>(length));
+    for (const uint32_t end = out.position + length; out.position != end;)
+        emit_utf8(out, take_utf16_character(text));
+    pad_after(out, spec, static_cast<int32_t>(length));
+}
+
+void emit_character(output& out, const specification& spec, int value)
+{
+    if (spec.length == length_modifier::l) {
+        const char16_t text[] = {static_cast<char16_t>(value), 0};
+        emit_utf16(out, spec, text, UINT32_MAX);
+    } else {
+        const auto byte = static_cast<char>(value);
+        emit_padded(out, spec, &byte, 1);
+    }
+}
+
+void emit_string(output& out, const specification& spec, const void* text)
+{
+    const auto limit = static_cast<uint32_t>(spec.precision); // the largest, if there is none
+    if (!text) {
+        emit_padded(out, spec, "(null)", limit >= 6 ? 6 : 0);
+    } else if (spec.length == length_modifier::l) {
+        emit_utf16(out, spec, static_cast<const char16_t*>(text), limit);
+    } else {
+        const auto* bytes = static_cast<const char*>(text);
+        emit_padded(out, spec, bytes, static_cast<int32_t>(strnlen(bytes, limit)));
+    }
+}
+
+// False for a conversion that does not exist.
+bool emit_conversion(output& out, const specification& spec, va_list& arguments)
+{
+    switch (spec.conversion) {
+    case 'd':
+    case 'i':
+        emit_signed(out, spec, take_signed(spec.length, arguments));
+        return true;
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+        emit_integer(out, spec, take_unsigned(spec.length, arguments));
+        return true;
+    case 'p':
+        emit_integer(out, spec, va_arg(arguments, uintptr_t));
+        return true;
+    case 'c':
+        emit_character(out, spec, va_arg(arguments, int));
+        return true;
+    case 's':
+        emit_string(out, spec, va_arg(arguments, const void*));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int32_t stub_vsnprintf(char* buffer, uint32_t size, const char* format, va_list arguments)
+{
+    // A va_list parameter may have decayed to a pointer; only a copy can be passed by reference.
+    va_list remaining;
+    va_copy(remaining, arguments);
+
+    output out = {buffer, size, 0};
+    while (*format != '\0') {
+        const char byte = *format++;
+        if (byte != '%')
+            emit(out, byte);
+        else if (*format == '%')
+            emit(out, *format++);
+        else if (!emit_conversion(out, read_specification(format, remaining), remaining))
+            break;
+    }
+    va_end(remaining);
+
+    if (size != 0)
+        buffer[std::min(out.position, size - 1)] = '\0';
+    return static_cast<int32_t>(out.position);
+}
+
+int32_t stub_snprintf(char* buffer, uint32_t size, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int32_t length = stub_vsnprintf(buffer, size, format, arguments);
+    va_end(arguments);
+    return length;
+}
