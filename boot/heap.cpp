@@ -14,12 +14,12 @@ void* heap_alloc(int32_t size)
     if (next == 0)
         next = *global_address_table.heap_start;
 
-    const uint64_t start = align_up<uint64_t>(next, 4);
-    const uint64_t end = start + static_cast<uint32_t>(size);
-    if (end >= *global_address_table.heap_end)
+    const uintptr_t start = align_up(next, 4);
+    const uintptr_t end = start + static_cast<uint32_t>(size);
+    if (end < next || end >= *global_address_table.heap_end)
         return nullptr;
 
-    next = static_cast<uintptr_t>(end);
+    next = end;
     ++*global_address_table.allocation_count;
     return pointer_at<void>(start);
 }

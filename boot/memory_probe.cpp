@@ -16,6 +16,11 @@ namespace {
 constexpr uint32_t no_memory = 0xffffffff;
 constexpr uint32_t highest_kernel_base = align_down<uint32_t>(no_memory, KERNEL_BASE_ALIGNMENT);
 
+[[gnu::noinline]] uint32_t value_of(const fdt32_t* cell)
+{
+    return fdt32_ld(cell);
+}
+
 uint32_t root_cell_count(const void* tree, const char* name)
 {
     const int root = fdt_path_offset(tree, "/");
@@ -23,7 +28,7 @@ uint32_t root_cell_count(const void* tree, const char* name)
         return 1;
     int length = 0;
     const auto* value = static_cast<const fdt32_t*>(fdt_getprop(tree, root, name, &length));
-    return value && length >= int{sizeof *value} ? fdt32_to_cpu(*value) : 1;
+    return value && length >= int{sizeof *value} ? value_of(value) : 1;
 }
 
 // The cells that list a node's memory; none if it is not a memory node.
@@ -45,8 +50,8 @@ std::span<const fdt32_t> memory_cells(const void* tree, int node)
 uint64_t take_number(std::span<const fdt32_t>& cells, uint32_t count)
 {
     uint64_t number = 0;
-    for (const fdt32_t cell : cells.first(count))
-        number = number << 32 | fdt32_to_cpu(cell);
+    for (const fdt32_t& cell : cells.first(count))
+        number = number << 32 | value_of(&cell);
     cells = cells.subspan(count);
     return number;
 }
@@ -56,7 +61,7 @@ uint64_t take_number(std::span<const fdt32_t>& cells, uint32_t count)
 uint32_t dt_memory_start(uint32_t guess, const void* tree)
 {
     // libfdt would refuse a misaligned tree too, but by way of an instruction that ARMv4 lacks.
-    if (!tree || !is_aligned(tree, 8) || fdt_magic(tree) != FDT_MAGIC)
+    if (!tree || !is_aligned(tree, 8) || value_of(static_cast<const fdt32_t*>(tree)) != FDT_MAGIC)
         return guess;
 
     const uint32_t address_cells = root_cell_count(tree, "#address-cells");

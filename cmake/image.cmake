@@ -7,14 +7,19 @@ add_compile_definitions(_POSIX_C_SOURCE=200809L) # for the declaration of strnle
 
 # Hidden symbols in a position-independent program are all reached relative to the PC.
 set(FREESTANDING
-  -ffreestanding -fpie -include ${PROJECT_SOURCE_DIR}/runtime/hidden.h
+  -ffreestanding -fbuiltin -fpie -include ${PROJECT_SOURCE_DIR}/runtime/hidden.h
   -fno-short-enums -fno-exceptions -fno-rtti -fno-threadsafe-statics -Wno-psabi)
 add_compile_options(-march=armv4 -marm -mfloat-abi=soft
   "$<$<COMPILE_LANGUAGE:CXX>:-Os;${FREESTANDING}>")
 
-# Only the code that every byte of the payload passes through is built for speed.
-set_source_files_properties(boot/xz/branch_filter.cpp boot/xz/crc32.cpp boot/xz/lzma.cpp
-  runtime/memory.cpp PROPERTIES COMPILE_OPTIONS -O2)
+# For code with a single way in, which is marked [[gnu::used]]. Compiled as one whole it is a
+# tenth smaller, and the size budget needs that.
+function(add_whole_program name)
+  add_library(${name} OBJECT ${ARGN})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_compile_options(${name} PRIVATE
+    -fwhole-program -fmerge-all-constants -fno-move-loop-invariants)
+endfunction()
 
 add_library(runtime OBJECT
   runtime/division.cpp
@@ -22,8 +27,9 @@ add_library(runtime OBJECT
   runtime/processor.S
   runtime/stack_guard.S
   runtime/string.cpp)
+target_compile_options(runtime PRIVATE -fno-builtin) # or memset's loop becomes a call of memset
 
-add_library(boot OBJECT ${PORTABLE_BOOT_SOURCES}
+add_library(boot OBJECT ${BOOT_SOURCES}
   boot/caches/clean.S
   boot/caches/disable.S
   boot/caches/dispatch.S
@@ -35,12 +41,16 @@ add_library(boot OBJECT ${PORTABLE_BOOT_SOURCES}
   boot/uefi_reentry.S
   image/header.S)
 
-# ARMv5T, because firmware may be Thumb code. The stub has a single way in, so it is compiled as
-# one whole, which the size budget needs. It runs before the start-up clears the zero-initialised
-# data, so its variables go into the file.
-add_library(efi OBJECT ${EFI_SOURCES})
-set_target_properties(efi PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-target_compile_options(efi PRIVATE -march=armv5t -fwhole-program -fno-zero-initialized-in-bss)
+add_whole_program(unpacker ${UNPACKER_SOURCES})
+
+# The only code that is built for speed. Scheduling it early would cost registers that it needs.
+add_library(inner_loops OBJECT ${INNER_LOOP_SOURCES})
+target_compile_options(inner_loops PRIVATE -O2 -fno-schedule-insns)
+
+# ARMv5T, because firmware may be Thumb code. The stub runs before the start-up clears the
+# zero-initialised data, so its variables go into the file.
+add_whole_program(efi ${EFI_SOURCES})
+target_compile_options(efi PRIVATE -march=armv5t -fno-zero-initialized-in-bss)
 
 add_custom_command(OUTPUT image.ld
   COMMAND ${CMAKE_ASM_COMPILER} -E -P -x c -I ${PROJECT_SOURCE_DIR}
@@ -49,12 +59,14 @@ add_custom_command(OUTPUT image.ld
   VERBATIM)
 
 # korva.elf has the symbols for a debugger. korva.o comes into being only if the check passes.
-set(IMAGE_OBJECTS $<TARGET_OBJECTS:boot> $<TARGET_OBJECTS:runtime> $<TARGET_OBJECTS:efi>)
+set(IMAGE_LIBRARIES boot unpacker inner_loops runtime efi)
+list(TRANSFORM IMAGE_LIBRARIES REPLACE ".+" "$<TARGET_OBJECTS:\\0>" OUTPUT_VARIABLE IMAGE_OBJECTS)
 add_custom_command(OUTPUT korva.o korva.elf
   COMMAND ${CMAKE_LINKER} --relocatable -z noexecstack ${IMAGE_OBJECTS} ${LIBFDT} -o unchecked.o
   COMMAND ${PROJECT_SOURCE_DIR}/image/check korva.elf image.ld unchecked.o
   COMMAND ${CMAKE_OBJCOPY} --strip-debug unchecked.o korva.o
-  DEPENDS boot runtime efi ${IMAGE_OBJECTS} ${ARM_BUILD}/image.ld image/check image/link.options
+  DEPENDS ${IMAGE_LIBRARIES} ${IMAGE_OBJECTS}
+          ${ARM_BUILD}/image.ld image/check image/link.options
   COMMENT "Linking and checking korva.o"
   COMMAND_EXPAND_LISTS VERBATIM)
 add_custom_target(korva ALL DEPENDS korva.o)

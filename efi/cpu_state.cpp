@@ -35,13 +35,13 @@ efi::status record_entry_cpu_state()
     record->cpsr_entry = cpsr;
     record->sctlr_entry = control;
 
-    if (auto status = record.install_as(CPU_STATE_TABLE_GUID); failed(status)) {
+    if (auto status = install_config_table(CPU_STATE_TABLE_GUID, record.get()); failed(status)) {
         stub_log(LEVEL_ERROR "ERROR: install_configuration_table() failed\n");
         return status;
     }
     if (!has_lpae()) {
         stub_log(LEVEL_ERROR "ERROR: This LPAE kernel is not supported by your CPU\n");
-        boot_services().install_configuration_table(&CPU_STATE_TABLE_GUID, nullptr);
+        install_config_table(CPU_STATE_TABLE_GUID, nullptr);
         return efi::status::unsupported;
     }
     installed_record = record.release();

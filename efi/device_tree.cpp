@@ -14,6 +14,31 @@ namespace {
 constexpr int tree_buffer_size = 0x200000;
 constexpr int root_node = 0;
 
+// One node's numeric properties, written by fdt_setprop or fdt_setprop_inplace.
+struct property_writer {
+    decltype(&fdt_setprop) write;
+    void* tree;
+    int node;
+
+    bool set(const char* name, uint64_t value, int size = sizeof(uint32_t)) const
+    {
+        uint8_t big_endian[sizeof value];
+        for (int i = size; i-- != 0; value >>= 8)
+            big_endian[i] = static_cast<uint8_t>(value);
+        return write(tree, node, name, big_endian, size) == 0;
+    }
+
+    bool set64(const char* name, uint64_t value) const { return set(name, value, sizeof value); }
+};
+
+bool set_map_properties(const property_writer& chosen, uint64_t start, uint32_t size,
+                        uint32_t descriptor_size, uint32_t version)
+{
+    return chosen.set64(map_start_property, start) && chosen.set(map_size_property, size) &&
+           chosen.set(descriptor_size_property, descriptor_size) &&
+           chosen.set(descriptor_version_property, version);
+}
+
 bool copy_tree(void* tree, const void* source, uint32_t source_size)
 {
     if (fdt_check_header(source) != 0) {
@@ -31,40 +56,33 @@ bool create_tree(void* tree)
 {
     if (fdt_create_empty_tree(tree, tree_buffer_size) != 0)
         return false;
-    const int root = fdt_path_offset(tree, "/");
-    fdt_setprop_u32(tree, root, "#address-cells", 2);
-    fdt_setprop_u32(tree, root, "#size-cells", 2);
+    const property_writer root = {fdt_setprop, tree, fdt_path_offset(tree, "/")};
+    root.set("#address-cells", 2);
+    root.set("#size-cells", 2);
     return true;
 }
 
 bool fill_chosen(void* tree, const device_tree_contents& contents)
 {
-    int chosen = fdt_subnode_offset(tree, root_node, "chosen");
-    if (chosen < 0)
-        chosen = fdt_add_subnode(tree, root_node, "chosen");
-    if (chosen < 0)
+    int node = fdt_subnode_offset(tree, root_node, "chosen");
+    if (node < 0)
+        node = fdt_add_subnode(tree, root_node, "chosen");
+    if (node < 0)
         return false;
 
-    const auto set32 = [=](const char* name, uint32_t value) {
-        return fdt_setprop_u32(tree, chosen, name, value) == 0;
-    };
-    const auto set64 = [=](const char* name, uint64_t value) {
-        return fdt_setprop_u64(tree, chosen, name, value) == 0;
-    };
-
     if (const char* line = contents.command_line; line && *line != '\0') {
-        if (fdt_setprop(tree, chosen, "bootargs", line, static_cast<int>(strlen(line) + 1)) != 0)
+        if (fdt_setprop(tree, node, "bootargs", line, static_cast<int>(strlen(line) + 1)) != 0)
             return false;
     }
+
+    const property_writer chosen = {fdt_setprop, tree, node};
     if (contents.initrd_size != 0) {
-        if (!set64(initrd_start_property, contents.initrd_address) ||
-            !set64(initrd_end_property, contents.initrd_address + contents.initrd_size))
+        if (!chosen.set64(initrd_start_property, contents.initrd_address) ||
+            !chosen.set64(initrd_end_property, contents.initrd_address + contents.initrd_size))
             return false;
     }
-    return set64(system_table_property, address_of(system_table)) &&
-           set64(map_start_property, UINT64_MAX) && set32(map_size_property, UINT32_MAX) &&
-           set32(descriptor_size_property, UINT32_MAX) &&
-           set32(descriptor_version_property, UINT32_MAX);
+    return chosen.set64(system_table_property, address_of(system_table)) &&
+           set_map_properties(chosen, UINT64_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX);
 }
 
 bool construct_tree(void* tree, const device_tree_contents& contents)
@@ -115,13 +133,8 @@ bool build_device_tree(page_block& buffer, const device_tree_contents& contents)
 
 bool set_memory_map_properties(void* tree, const memory_map_request& final_map)
 {
-    const int chosen = fdt_path_offset(tree, "/chosen");
-    const auto set32 = [=](const char* name, uint32_t value) {
-        return fdt_setprop_inplace_u32(tree, chosen, name, value) == 0;
-    };
-    return chosen >= 0 &&
-           fdt_setprop_inplace_u64(tree, chosen, map_start_property, address_of(*final_map.map)) == 0 &&
-           set32(map_size_property, *final_map.map_size) &&
-           set32(descriptor_size_property, *final_map.descriptor_size) &&
-           set32(descriptor_version_property, *final_map.descriptor_version);
+    const property_writer chosen = {fdt_setprop_inplace, tree, fdt_path_offset(tree, "/chosen")};
+    return chosen.node >= 0 &&
+           set_map_properties(chosen, address_of(*final_map.map), *final_map.map_size,
+                              *final_map.descriptor_size, *final_map.descriptor_version);
 }

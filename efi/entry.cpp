@@ -98,7 +98,7 @@ void install_memory_reservation_table()
         return;
     }
     *record = {};
-    if (failed(record.install_as(MEMORY_RESERVATION_TABLE_GUID))) {
+    if (failed(install_config_table(MEMORY_RESERVATION_TABLE_GUID, record.get()))) {
         stub_log(LEVEL_ERROR "ERROR: Failed to install memreserve config table!\n");
         return;
     }
@@ -118,7 +118,7 @@ void install_memory_reservation_table()
         return status;
 
     efi::loaded_image* image = nullptr;
-    if (auto status = handle_protocol(image_handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, image);
+    if (auto status = handle_protocol(image_handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, result_in(image));
         failed(status))
         return give_up(status, LEVEL_ERROR "ERROR: Failed to get loaded image protocol\n");
 

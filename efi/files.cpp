@@ -69,7 +69,7 @@ efi::status open_volume(const efi::loaded_image& image, open_file& volume)
 {
     efi::simple_file_system* fs_proto = nullptr;
     if (auto status =
-            handle_protocol(image.device_handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, fs_proto);
+            handle_protocol(image.device_handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, result_in(fs_proto));
         failed(status)) {
         stub_log(LEVEL_ERROR "ERROR: Failed to handle fs_proto\n");
         return status;

@@ -54,7 +54,7 @@ constexpr uint8_t display_type_uefi = 0x70;
 constexpr uint32_t screen_capability_always = 1 << 0;
 constexpr uint32_t screen_capability_64_bit_base = 1 << 1;
 
-struct [[gnu::packed]] screen_info_record {
+struct [[gnu::packed]] alignas(4) screen_info_record {
     uint8_t zero_00[0x0f];
     uint8_t display_type;
     uint8_t zero_10[2];

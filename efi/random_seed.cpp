@@ -40,11 +40,11 @@ efi::status install_new_seed(efi::rng* rng, random_seed_record* old, uint32_t ke
         record->size = fresh_size + kept;
         if (kept != 0)
             memcpy(seed_bytes(record.get()) + fresh_size, seed_bytes(old), kept);
-        status = record.install_as(RANDOM_SEED_TABLE_GUID);
+        status = install_config_table(RANDOM_SEED_TABLE_GUID, record.get());
     }
     if (failed(status)) {
         memset(record.get(), 0, record_size);
-        boot_services().free_pool(record.release());
+        free_pool(record.release());
         stub_log(LEVEL_WARNING "WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL\n");
         return status;
     }
@@ -57,7 +57,7 @@ efi::status install_new_seed(efi::rng* rng, random_seed_record* old, uint32_t ke
 efi::status install_random_seed_table()
 {
     efi::rng* rng = nullptr;
-    if (auto status = locate_protocol(EFI_RNG_PROTOCOL_GUID, rng); failed(status))
+    if (auto status = locate_protocol(EFI_RNG_PROTOCOL_GUID, result_in(rng)); failed(status))
         return status;
 
     auto* old = static_cast<random_seed_record*>(find_config_table(RANDOM_SEED_TABLE_GUID));
@@ -70,7 +70,7 @@ efi::status install_random_seed_table()
     }
     if (kept != 0) {
         memset(seed_bytes(old), 0, kept);
-        boot_services().free_pool(old);
+        free_pool(old);
     }
     return efi::status::success;
 }

@@ -139,7 +139,7 @@ uint32_t final_events_size(const event_log& log)
 void install_tpm_event_log_table()
 {
     efi::tcg2* tcg2 = nullptr;
-    if (failed(locate_protocol(EFI_TCG2_PROTOCOL_GUID, tcg2)))
+    if (failed(locate_protocol(EFI_TCG2_PROTOCOL_GUID, result_in(tcg2))))
         return;
 
     event_log log = {};
@@ -162,6 +162,6 @@ void install_tpm_event_log_table()
     record->log_format = static_cast<uint8_t>(log.format);
     memcpy(bytes + tpm_event_log_offset, pointer_at<const uint8_t>(log.location), size);
 
-    if (!failed(record.install_as(TPM_EVENT_LOG_TABLE_GUID)))
+    if (!failed(install_config_table(TPM_EVENT_LOG_TABLE_GUID, record.get())))
         record.release();
 }

@@ -24,4 +24,4 @@
 #define PE_FILE_ALIGNMENT 0x200
 
 // The most that headers, code and read-only data may take before the payload stream.
-#define CODE_BUDGET 75942
+#define CODE_BUDGET 55942

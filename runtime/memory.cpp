@@ -14,14 +14,12 @@ void copy_upwards(uint8_t* to, const uint8_t* from, size_t size)
     if ((address_of(to) ^ address_of(from)) % sizeof(memory_word) == 0) {
         while (from != end && !is_aligned(from, sizeof(memory_word)))
             *to++ = *from++;
-#pragma GCC unroll 4
         for (size_t words = static_cast<size_t>(end - from) / sizeof(memory_word); words; --words) {
             *reinterpret_cast<memory_word*>(to) = *reinterpret_cast<const memory_word*>(from);
             to += sizeof(memory_word);
             from += sizeof(memory_word);
         }
     }
-#pragma GCC unroll 4
     while (from != end)
         *to++ = *from++;
 }

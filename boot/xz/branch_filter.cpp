@@ -12,6 +12,23 @@ constexpr uint8_t branch_with_link_always = 0xeb;
 constexpr uint32_t instruction_size = 4;
 constexpr uint32_t pipeline_offset = 8;
 
+// Byte by byte: the words are aligned to the block, which may start at any address.
+bool is_branch(const uint8_t* word)
+{
+    return word[3] == branch_with_link_always;
+}
+
+// Most words are not branches, so they are passed two at a time.
+uint8_t* find_branch(uint8_t* word, const uint8_t* end)
+{
+    for (auto pairs = static_cast<uint32_t>(end - word) / (2 * instruction_size); pairs != 0; --pairs) {
+        if (is_branch(word) || is_branch(word + instruction_size))
+            break;
+        word += 2 * instruction_size;
+    }
+    return word == end || is_branch(word) ? word : word + instruction_size;
+}
+
 } // namespace
 
 xz_result branch_filter_reset(branch_filter_state& filter, uint8_t id)
@@ -33,16 +50,12 @@ xz_result branch_filter_run(branch_filter_state& filter, lzma2_decoder& lzma2, x
     return filter.result;
 }
 
-// Byte by byte: the words are aligned to the block, which may start at any address.
 uint32_t arm_branch_filter(const branch_filter_state& filter, uint8_t* buffer, uint32_t size)
 {
     const uint32_t examined = align_down(size, instruction_size);
-    const uint32_t first_pc = filter.position + pipeline_offset;
-#pragma GCC unroll 4
-    for (uint8_t* word = buffer; word != buffer + examined; word += instruction_size) {
-        if (word[3] != branch_with_link_always) [[likely]]
-            continue;
-        const uint32_t pc = first_pc + static_cast<uint32_t>(word - buffer);
+    uint8_t* const end = buffer + examined;
+    for (uint8_t* word = buffer; (word = find_branch(word, end)) != end; word += instruction_size) {
+        const uint32_t pc = filter.position + static_cast<uint32_t>(word - buffer) + pipeline_offset;
         const uint32_t target = load_le16(word) | uint32_t{word[2]} << 16;
         const uint32_t offset = target - pc / instruction_size;
         word[0] = static_cast<uint8_t>(offset);

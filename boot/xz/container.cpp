@@ -33,6 +33,8 @@ constexpr uint8_t unsupported_flags = 0x3e;
 constexpr uint8_t has_compressed_size = 0x40;
 constexpr uint8_t has_uncompressed_size = 0x80;
 
+} // namespace
+
 enum class stream_state {
     stream_header,
     block_start,
@@ -53,11 +55,8 @@ struct size_summary {
     uint64_t unpadded;
     uint64_t uncompressed;
     uint32_t hash;
-
-    bool operator==(const size_summary&) const = default;
 };
-
-} // namespace
+constexpr size_t size_summary_bytes = offsetof(size_summary, hash) + sizeof(uint32_t); // no padding
 
 struct xz_decoder {
     stream_state state;
@@ -98,16 +97,10 @@ namespace {
 // All input was there from the start, so a want of it means that the stream is cut short.
 constexpr xz_result cut_short = corrupt_data;
 
+// Everything before the header buffer starts at zero, the state and the index part included.
 void reset(xz_decoder& xz)
 {
-    xz.state = stream_state::stream_header;
-    xz.field_position = 0;
-    xz.running_crc32 = 0;
-    xz.block_compressed = xz.block_uncompressed = xz.block_count = 0;
-    xz.block_sizes = xz.index_sizes = {};
-    xz.index_part = index_field::record_count;
-    xz.index_size = xz.records_left = 0;
-    xz.header_buffer_position = 0;
+    memset(&xz, 0, offsetof(xz_decoder, header_buffer));
     xz.header_buffer_size = header_and_footer_size;
 }
 
@@ -124,9 +117,8 @@ bool crc32_matches(const uint8_t* bytes, uint32_t size, const uint8_t* stored_cr
 
 void update_record_hash(size_summary& sizes)
 {
-    constexpr size_t size_without_padding = offsetof(size_summary, hash) + sizeof sizes.hash;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&sizes);
-    sizes.hash = xz_crc32_update(sizes.hash, {bytes, size_without_padding});
+    sizes.hash = xz_crc32_update(sizes.hash, {bytes, size_summary_bytes});
 }
 
 // Reads into xz.integer; end_of_stream says that it is complete.
@@ -176,7 +168,7 @@ bool take_expected_byte(xz_io_buffers& io, uint8_t expected)
     return input_left(io) != 0 && take_byte(io) == expected;
 }
 
-bool take_crc32_field(xz_decoder& xz, xz_io_buffers& io)
+[[gnu::noinline]] bool take_crc32_field(xz_decoder& xz, xz_io_buffers& io)
 {
     for (; xz.field_position < 32; xz.field_position += 8) {
         if (!take_expected_byte(io, static_cast<uint8_t>(xz.running_crc32 >> xz.field_position)))
@@ -369,7 +361,7 @@ xz_result read_index_padding(xz_decoder& xz, xz_io_buffers& io)
             return corrupt_data;
     }
     xz_index_update(xz, io);
-    if (xz.index_sizes != xz.block_sizes)
+    if (memcmp(&xz.index_sizes, &xz.block_sizes, size_summary_bytes) != 0)
         return corrupt_data;
     return go_to(xz, stream_state::index_crc32);
 }
@@ -455,16 +447,19 @@ xz_decoder* xz_decoder_create()
 
 xz_result xz_decoder_run(xz_decoder& decoder, xz_io_buffers& io)
 {
-    const xz_io_buffers at_call = io;
+    const uint32_t input_start = io.input_position;
+    const uint32_t output_start = io.output_position;
     reset(decoder);
-    decoder.start_of_input = io.input_position;
+    decoder.start_of_input = input_start;
 
     xz_result result = in_progress;
     while (result == in_progress)
         result = read_next_part(decoder, io);
 
-    if (result != end_of_stream)
-        io = at_call;
+    if (result != end_of_stream) {
+        io.input_position = input_start;
+        io.output_position = output_start;
+    }
     return result;
 }
 

@@ -11,11 +11,16 @@ crc32_lookup crc32_table;
 namespace {
 
 constexpr uint32_t reflected_polynomial = 0xedb88320;
-constexpr size_t words_per_round = 8;
+constexpr size_t words_per_round = 4;
 
 uint32_t shift_out_byte(uint32_t crc)
 {
     return crc32_table[crc & 0xff] ^ crc >> 8;
+}
+
+uint32_t shift_out_word(uint32_t crc)
+{
+    return shift_out_byte(shift_out_byte(shift_out_byte(shift_out_byte(crc))));
 }
 
 } // namespace
@@ -33,20 +38,20 @@ void build_crc32_table(crc32_lookup& table)
 uint32_t xz_crc32_update(uint32_t crc, std::span<const uint8_t> bytes)
 {
     static_assert(std::endian::native == std::endian::little);
-    constexpr size_t round_size = words_per_round * sizeof(memory_word);
+    constexpr ptrdiff_t round_size = words_per_round * sizeof(memory_word);
 
     crc = ~crc;
-    for (; !bytes.empty() && !is_aligned(bytes.data(), sizeof(memory_word)); bytes = bytes.subspan(1))
-        crc = shift_out_byte(crc ^ bytes.front());
-
-    for (; bytes.size() >= round_size; bytes = bytes.subspan(round_size)) {
-        const auto* words = reinterpret_cast<const memory_word*>(bytes.data());
-#pragma GCC unroll 8
-        for (size_t i = 0; i < words_per_round; ++i)
-            crc = shift_out_byte(shift_out_byte(shift_out_byte(shift_out_byte(crc ^ words[i]))));
+    const uint8_t* next = bytes.data();
+    for (const uint8_t* const end = next + bytes.size(); next != end;) {
+        if (!is_aligned(next, sizeof(memory_word)) || end - next < round_size) {
+            crc = shift_out_byte(crc ^ *next++);
+            continue;
+        }
+        for (const uint8_t* const last = end - round_size; next <= last; next += round_size) {
+#pragma GCC unroll 4
+            for (size_t i = 0; i < words_per_round; ++i)
+                crc = shift_out_word(crc ^ reinterpret_cast<const memory_word*>(next)[i]);
+        }
     }
-
-    for (const uint8_t byte : bytes)
-        crc = shift_out_byte(crc ^ byte);
     return ~crc;
 }

@@ -24,6 +24,11 @@ constexpr uint8_t lzma_with_state_reset = 0xa0;
 constexpr uint8_t lzma_with_properties = 0xc0;
 constexpr uint8_t lzma_with_dictionary_reset = 0xe0;
 
+uint32_t room_left(const lzma_window& window, const xz_io_buffers& io)
+{
+    return std::min(output_left(io), window.room - window.pos);
+}
+
 bool begin_chunk(lzma2_decoder& decoder, const xz_io_buffers& io, uint8_t control)
 {
     if (control == stored_with_dictionary_reset || control >= lzma_with_dictionary_reset) {
@@ -96,8 +101,7 @@ bool decode_from(lzma2_decoder& decoder, const uint8_t* input, uint32_t position
 bool feed_from_carry(lzma2_decoder& decoder, xz_io_buffers& io)
 {
     auto& [carry_size, carry] = decoder.tail;
-    const uint32_t added = std::min(
-        {2 * lzma_input_reserve - carry_size, decoder.packed_left - carry_size, input_left(io)});
+    const uint32_t added = std::min(std::min(2 * lzma_input_reserve, decoder.packed_left) - carry_size, input_left(io));
     const uint32_t held = carry_size + added;
     memcpy(carry + carry_size, io.input + io.input_position, added);
 
@@ -166,8 +170,7 @@ bool decode_lzma_data(lzma2_decoder& decoder, xz_io_buffers& io)
 {
     lzma_window& window = decoder.window;
     do {
-        window.limit = window.pos +
-                       std::min({output_left(io), decoder.unpacked_left, window.room - window.pos});
+        window.limit = window.pos + std::min(room_left(window, io), decoder.unpacked_left);
         if (!feed_lzma(decoder, io))
             return false;
 
@@ -193,7 +196,7 @@ void copy_uncompressed_data(lzma2_decoder& decoder, xz_io_buffers& io)
 {
     lzma_window& window = decoder.window;
     const uint32_t count =
-        std::min({input_left(io), output_left(io), window.room - window.pos, decoder.packed_left});
+        std::min(room_left(window, io), std::min(input_left(io), decoder.packed_left));
     std::copy_n(io.input + io.input_position, count, window.window_base + window.pos);
     window.pos += count;
     window.written = window.flushed = window.pos;

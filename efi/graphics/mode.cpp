@@ -7,28 +7,25 @@
 #include "efi/graphics/pixels.h"
 #include "efi/services.h"
 
-#include <optional>
-
 namespace {
 
 using mode_info = efi::graphics_mode_info;
 
-std::optional<mode_info> query_mode(efi::graphics_output& display, uint32_t mode)
+bool query_mode(efi::graphics_output& display, uint32_t mode, mode_info& info)
 {
     efi::uintn size = 0;
-    mode_info* info = nullptr;
-    if (failed(display.query_mode(&display, mode, &size, &info)))
-        return {};
-    return *pool_buffer<mode_info>(info);
+    mode_info* answer = nullptr;
+    if (failed(display.query_mode(&display, mode, &size, &answer)))
+        return false;
+    info = *answer;
+    free_pool(answer);
+    return true;
 }
 
-// Nothing for the current mode, nor for one that cannot be used.
-std::optional<mode_info> query_alternative(efi::graphics_output& display, uint32_t mode)
+// False for the current mode, and for one that cannot be used.
+bool query_alternative(efi::graphics_output& display, uint32_t mode, mode_info& info)
 {
-    if (mode == display.state->mode)
-        return {};
-    const auto info = query_mode(display, mode);
-    return info && is_usable(info->format) ? info : std::nullopt;
+    return mode != display.state->mode && query_mode(display, mode, info) && is_usable(info.format);
 }
 
 uint8_t pixel_bits(const mode_info& info)
@@ -43,9 +40,9 @@ uint32_t choose_by_number(efi::graphics_output& display, uint32_t wanted)
 
     if (wanted >= display.state->max_mode)
         stub_log(LEVEL_ERROR "ERROR: Requested mode is invalid\n");
-    else if (const auto info = query_mode(display, wanted); !info)
+    else if (mode_info info; !query_mode(display, wanted, info))
         stub_log(LEVEL_ERROR "ERROR: Couldn't get mode information\n");
-    else if (!is_usable(info->format))
+    else if (!is_usable(info.format))
         stub_log(LEVEL_ERROR "ERROR: Invalid PixelFormat\n");
     else
         return wanted;
@@ -66,7 +63,7 @@ uint32_t choose_by_resolution(efi::graphics_output& display, const graphics_opti
         return display.state->mode;
 
     for (uint32_t mode = 0; mode < display.state->max_mode; ++mode) {
-        if (const auto info = query_alternative(display, mode); info && matches(*info, wanted))
+        if (mode_info info; query_alternative(display, mode, info) && matches(info, wanted))
             return mode;
     }
     stub_log(LEVEL_ERROR "ERROR: Couldn't find requested mode\n");
@@ -85,9 +82,9 @@ uint32_t choose_best(efi::graphics_output& display)
     uint32_t best = display.state->mode;
     uint64_t best_merit = merit(*display.state->info);
     for (uint32_t mode = 0; mode < display.state->max_mode; ++mode) {
-        if (const auto info = query_alternative(display, mode); info && merit(*info) > best_merit) {
+        if (mode_info info; query_alternative(display, mode, info) && merit(info) > best_merit) {
             best = mode;
-            best_merit = merit(*info);
+            best_merit = merit(info);
         }
     }
     return best;
@@ -140,13 +137,13 @@ void list_modes(efi::graphics_output& display)
     stub_log("Available graphics modes are 0-%u\n", display.state->max_mode - 1);
     console_write("  * = current mode\n  - = unusable mode\n");
     for (uint32_t mode = 0; mode < display.state->max_mode; ++mode) {
-        const auto info = query_mode(display, mode);
-        if (!info)
+        mode_info info;
+        if (!query_mode(display, mode, info))
             continue;
         stub_log("Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", mode,
-                 mode == display.state->mode ? '*' : ' ', is_usable(info->format) ? ' ' : '-',
-                 info->width, info->height, format_name(info->format),
-                 info->format == efi::pixel_format::bit_mask ? pixel_bits(*info) : 0);
+                 mode == display.state->mode ? '*' : ' ', is_usable(info.format) ? ' ' : '-',
+                 info.width, info.height, format_name(info.format),
+                 info.format == efi::pixel_format::bit_mask ? pixel_bits(info) : 0);
     }
 
     console_write("\nPress any key to continue (or wait 10 seconds)\n");

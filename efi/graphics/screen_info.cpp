@@ -15,10 +15,10 @@ efi::graphics_output* choose_display(std::span<efi::handle> handles, const efi::
     efi::graphics_output* first = nullptr;
     for (efi::handle device : handles) {
         efi::graphics_output* display = nullptr;
-        if (failed(handle_protocol(device, protocol, display)) ||
+        if (failed(handle_protocol(device, protocol, result_in(display))) ||
             !is_usable(display->state->info->format))
             continue;
-        if (void* tag = nullptr; !failed(handle_protocol(device, CONSOLE_OUT_DEVICE_GUID, tag)))
+        if (void* tag = nullptr; !failed(handle_protocol(device, CONSOLE_OUT_DEVICE_GUID, result_in(tag))))
             return display;
         if (!first)
             first = display;
@@ -66,15 +66,15 @@ screen_info_record* install_screen_info_record()
     if (failed(record.allocate(sizeof(screen_info_record), efi::memory_type::runtime_services_data)))
         return nullptr;
     *record = {};
-    return failed(record.install_as(SCREEN_INFO_TABLE_GUID)) ? nullptr : record.release();
+    return failed(install_config_table(SCREEN_INFO_TABLE_GUID, record.get())) ? nullptr : record.release();
 }
 
 void remove_screen_info_record(screen_info_record* record)
 {
     if (!record)
         return;
-    boot_services().install_configuration_table(&SCREEN_INFO_TABLE_GUID, nullptr);
-    boot_services().free_pool(record);
+    install_config_table(SCREEN_INFO_TABLE_GUID, nullptr);
+    free_pool(record);
 }
 
 efi::status setup_graphics_output(screen_info_record& record, const efi::guid& protocol,

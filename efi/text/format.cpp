@@ -12,17 +12,23 @@ namespace {
 
 constexpr int32_t no_precision = -1;
 
-enum class length_modifier { none, hh, h, l, ll };
+// Each is valued at the width in bits of the integer that it stands for, but for l.
+enum class length_modifier { hh = 8, h = 16, none = 32, l, ll = 64 };
+
+// In the order of flag_characters.
+constexpr char flag_characters[] = {'-', '0', '#', '+', ' '};
+constexpr uint32_t left_justify = 1 << 0;
+constexpr uint32_t pad_with_zeros = 1 << 1;
+constexpr uint32_t alternate_form = 1 << 2;
+constexpr uint32_t plus_sign = 1 << 3;
+constexpr uint32_t blank_sign = 1 << 4;
 
 struct specification {
-    bool left_justify = false;
-    bool pad_with_zeros = false;
-    bool alternate = false;
-    char positive_sign = '\0';
-    int32_t width = 0;
-    int32_t precision = no_precision;
-    length_modifier length = length_modifier::none;
-    char conversion = '\0';
+    uint32_t flags;
+    int32_t width;
+    int32_t precision;
+    length_modifier length;
+    char conversion;
 };
 
 // Counts every byte, and stores those that fit.
@@ -53,32 +59,22 @@ void emit_bytes(output& out, const char* bytes, int32_t count)
 
 void pad_before(output& out, const specification& spec, int32_t length)
 {
-    if (!spec.left_justify)
+    if (!(spec.flags & left_justify))
         emit_repeated(out, ' ', spec.width - length);
 }
 
 void pad_after(output& out, const specification& spec, int32_t length)
 {
-    if (spec.left_justify)
+    if (spec.flags & left_justify)
         emit_repeated(out, ' ', spec.width - length);
 }
 
-void read_flags(const char*& format, specification& spec)
+uint32_t read_flags(const char*& format)
 {
-    for (;; ++format) {
-        if (*format == '-')
-            spec.left_justify = true;
-        else if (*format == '0')
-            spec.pad_with_zeros = true;
-        else if (*format == '#')
-            spec.alternate = true;
-        else if (*format == '+')
-            spec.positive_sign = '+';
-        else if (*format == ' ')
-            spec.positive_sign = spec.positive_sign == '+' ? '+' : ' ';
-        else
-            return;
-    }
+    uint32_t flags = 0;
+    for (; const void* flag = memchr(flag_characters, *format, sizeof flag_characters); ++format)
+        flags |= 1U << (static_cast<const char*>(flag) - flag_characters);
+    return flags;
 }
 
 int32_t read_count(const char*& format, va_list& arguments)
@@ -107,38 +103,32 @@ length_modifier read_length(const char*& format)
 specification read_specification(const char*& format, va_list& arguments)
 {
     specification spec;
-    read_flags(format, spec);
+    spec.flags = read_flags(format);
     spec.width = read_count(format, arguments);
     if (spec.width < 0) {
-        spec.left_justify = true;
+        spec.flags |= left_justify;
         spec.width = -spec.width;
     }
+    spec.precision = no_precision;
     if (*format == '.')
         spec.precision = std::max(read_count(++format, arguments), no_precision);
-    if (spec.left_justify || spec.precision != no_precision)
-        spec.pad_with_zeros = false;
+    if (spec.flags & left_justify || spec.precision != no_precision)
+        spec.flags &= ~pad_with_zeros;
     spec.length = read_length(format);
     spec.conversion = *format++;
     return spec;
 }
 
-uint64_t take_unsigned(length_modifier length, va_list& arguments)
+uint64_t take_integer(length_modifier length, bool is_signed, va_list& arguments)
 {
     if (length == length_modifier::ll)
         return va_arg(arguments, unsigned long long);
-    const unsigned value = va_arg(arguments, unsigned);
-    return length == length_modifier::hh  ? static_cast<uint8_t>(value)
-           : length == length_modifier::h ? static_cast<uint16_t>(value)
-                                          : value;
-}
 
-int64_t take_signed(length_modifier length, va_list& arguments)
-{
-    const uint64_t value = take_unsigned(length, arguments);
-    return length == length_modifier::hh   ? static_cast<int8_t>(value)
-           : length == length_modifier::h  ? static_cast<int16_t>(value)
-           : length == length_modifier::ll ? static_cast<int64_t>(value)
-                                           : static_cast<int32_t>(value);
+    const int unused_bits = std::max(32 - static_cast<int>(length), 0);
+    const uint32_t at_top = va_arg(arguments, unsigned) << unused_bits;
+    if (is_signed)
+        return static_cast<uint64_t>(static_cast<int32_t>(at_top) >> unused_bits);
+    return at_top >> unused_bits;
 }
 
 // The digit routines write leftwards from end and return their first digit; 0 has no digits.
@@ -185,12 +175,23 @@ char* hexadecimal_digits(char* end, uint64_t value, bool upper_case)
     return end;
 }
 
-void emit_integer(output& out, const specification& spec, uint64_t magnitude, char sign = '\0')
+void emit_integer(output& out, const specification& spec, va_list& arguments)
 {
+    const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
     const bool octal = spec.conversion == 'o';
     const bool upper_case = spec.conversion == 'X';
     const bool pointer = spec.conversion == 'p';
     const bool hexadecimal = spec.conversion == 'x' || upper_case || pointer;
+
+    uint64_t magnitude =
+        take_integer(pointer ? length_modifier::none : spec.length, is_signed, arguments);
+    char sign = '\0';
+    if (is_signed && static_cast<int64_t>(magnitude) < 0) {
+        sign = '-';
+        magnitude = -magnitude;
+    } else if (is_signed && spec.flags & (plus_sign | blank_sign)) {
+        sign = spec.flags & plus_sign ? '+' : ' ';
+    }
 
     char scratch[22]; // 64 bits in octal
     char* const end = scratch + sizeof scratch;
@@ -202,12 +203,12 @@ void emit_integer(output& out, const specification& spec, uint64_t magnitude, ch
     const int32_t default_precision = pointer ? 8 : 1;
     int32_t places =
         std::max(count, spec.precision == no_precision ? default_precision : spec.precision);
-    if (spec.alternate && octal && places == count)
+    if (spec.flags & alternate_form && octal && places == count)
         ++places;
 
     const int32_t sign_length = sign ? 1 : 0;
-    const int32_t prefix_length = spec.alternate && hexadecimal && places > 0 ? 2 : 0;
-    if (spec.pad_with_zeros)
+    const int32_t prefix_length = spec.flags & alternate_form && hexadecimal && places > 0 ? 2 : 0;
+    if (spec.flags & pad_with_zeros)
         places = std::max(places, spec.width - sign_length - prefix_length);
 
     const int32_t length = sign_length + prefix_length + places;
@@ -217,12 +218,6 @@ void emit_integer(output& out, const specification& spec, uint64_t magnitude, ch
     emit_repeated(out, '0', places - count);
     emit_bytes(out, digits, count);
     pad_after(out, spec, length);
-}
-
-void emit_signed(output& out, const specification& spec, int64_t value)
-{
-    const auto bits = static_cast<uint64_t>(value);
-    emit_integer(out, spec, value < 0 ? -bits : bits, value < 0 ? '-' : spec.positive_sign);
 }
 
 void emit_padded(output& out, const specification& spec, const char* bytes, int32_t count)
@@ -296,29 +291,17 @@ void emit_string(output& out, const specification& spec, const void* text)
 // False for a conversion that does not exist.
 bool emit_conversion(output& out, const specification& spec, va_list& arguments)
 {
-    switch (spec.conversion) {
-    case 'd':
-    case 'i':
-        emit_signed(out, spec, take_signed(spec.length, arguments));
-        return true;
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-        emit_integer(out, spec, take_unsigned(spec.length, arguments));
-        return true;
-    case 'p':
-        emit_integer(out, spec, va_arg(arguments, uintptr_t));
-        return true;
-    case 'c':
-        emit_character(out, spec, va_arg(arguments, int));
-        return true;
-    case 's':
+    static constexpr char integer_conversions[] = {'d', 'i', 'u', 'o', 'x', 'X', 'p'};
+
+    if (spec.conversion == 's')
         emit_string(out, spec, va_arg(arguments, const void*));
-        return true;
-    default:
+    else if (spec.conversion == 'c')
+        emit_character(out, spec, va_arg(arguments, int));
+    else if (memchr(integer_conversions, spec.conversion, sizeof integer_conversions))
+        emit_integer(out, spec, arguments);
+    else
         return false;
-    }
+    return true;
 }
 
 } // namespace

@@ -53,7 +53,7 @@ uint64_t count_liblzma(std::span<const uint8_t> stream, const blob& payload)
 bool measure(const std::filesystem::path& file)
 {
     const blob stopwatch = test_program("stopwatch");
-    bytes payload = read_file(file);
+    blob payload = read_file(file);
     payload.resize(std::clamp(payload.size(), stopwatch.size(), largest_payload));
     std::ranges::copy(stopwatch, payload.begin());
 

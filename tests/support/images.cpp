@@ -15,7 +15,7 @@ blob test_program(const std::string& name)
 blob random_bytes(size_t size, uint32_t seed)
 {
     std::mt19937 random(seed);
-    bytes data(size);
+    blob data(size);
     for (uint8_t& byte : data)
         byte = static_cast<uint8_t>(random());
     return data;
@@ -24,7 +24,7 @@ blob random_bytes(size_t size, uint32_t seed)
 blob code_like_bytes(size_t size, uint32_t seed)
 {
     std::mt19937 random(seed);
-    bytes data;
+    blob data;
     size_t distances[4] = {4, 8, 12, 16};
     while (data.size() < size) {
         const size_t kind = data.size() < 16 ? 0 : random() % 8;
@@ -47,7 +47,7 @@ blob code_like_bytes(size_t size, uint32_t seed)
 
 blob demo_payload(size_t size)
 {
-    bytes demo = read_file(build_folder / "demo.bin");
+    blob demo = read_file(build_folder / "demo.bin");
     // Repeating the filler keeps a large payload quick to pack.
     const blob filler = code_like_bytes(std::min<size_t>(size, 1'000'003));
     if (demo.size() < size) {

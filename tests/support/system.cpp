@@ -12,7 +12,7 @@
 
 blob read_file(const std::filesystem::path& path)
 {
-    bytes contents(std::filesystem::file_size(path));
+    blob contents(std::filesystem::file_size(path));
     std::ifstream file(path, std::ios::binary);
     if (!file.read(reinterpret_cast<char*>(contents.data()), std::ssize(contents)))
         throw std::runtime_error("cannot read " + path.string());
@@ -34,7 +34,7 @@ void write_file(const std::filesystem::path& path, std::span<const uint8_t> cont
 
 blob little_endian(uint64_t value, size_t size)
 {
-    bytes field;
+    blob field;
     for (; field.size() < size; value >>= 8)
         field.push_back(static_cast<uint8_t>(value));
     return field;
