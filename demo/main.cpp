@@ -107,9 +107,12 @@ extern "C" [[noreturn]] void demo_main(const arrival& given)
 
     libfdt_bind_stack_guard();
     const int chosen = report_chosen(given.r2);
+    const bool has_machine_type = given.r1 != UINT32_MAX;
     if (chosen >= 0 && was_started_by_uefi(given.r2, chosen))
-        right = report_uefi(given.r2, chosen, address, size) && right && given.r1 == UINT32_MAX;
-    else
+        right = report_uefi(given.r2, chosen, address, size) && !has_machine_type && right;
+
+    // Only UEFI firmware, which never gives a machine type, may choose the mode and the masks.
+    if (has_machine_type)
         right = right && (mode == MODE_SVC || mode == MODE_HYP) && cpsr & PSR_I && cpsr & PSR_F;
 
     print("The hand-over was %s.\n", right ? "right" : "WRONG");

@@ -1,15 +1,15 @@
 #include "tests/support/emulator.h"
 
+#include "tests/support/images.h"
+
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 
 namespace {
 
-constexpr uint32_t branch_to_itself = 0xeafffffe;
 constexpr std::chrono::seconds patience(120);
 
 // QEMU's machine protocol, one JSON text a line.
@@ -41,9 +41,12 @@ public:
     // Empty if QEMU has ended.
     std::string registers()
     {
-        const std::string answer = ask(R"({"execute": "human-monitor-command",)"
-                                       R"("arguments": {"command-line": "info registers"}})");
-        return std::regex_replace(answer.substr(0, answer.find("s00=")), std::regex(R"(\\r\\n)"), "\n");
+        std::string text = ask(R"({"execute": "human-monitor-command",)"
+                               R"("arguments": {"command-line": "info registers"}})");
+        for (size_t at = 0; (at = text.find(R"(\r\n)")) != std::string::npos;)
+            text.replace(at, 4, "\n");
+        const size_t first = std::min(text.find("R00="), text.size());
+        return text.substr(first, text.find("s00=") - first);
     }
 
 private:
@@ -102,7 +105,8 @@ emulator::~emulator()
 
 void emulator::start_at(uint32_t address)
 {
-    add_options({"-device", "loader,cpu-num=0,addr=" + hexadecimal(address)});
+    if (address != 0) // where it starts anyway, and which the option cannot express
+        add_options({"-device", "loader,cpu-num=0,addr=" + hexadecimal(address)});
 }
 
 std::span<uint8_t> emulator::memory(uint64_t address, uint64_t size) const

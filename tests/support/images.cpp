@@ -71,6 +71,11 @@ blob pack(const blob& payload, uint32_t bss_size)
     return read_file(folder / "image");
 }
 
+blob demo_image()
+{
+    return read_file(build_folder / "demo.img");
+}
+
 uint32_t symbol(const std::string& name)
 {
     static const auto symbols = [] {

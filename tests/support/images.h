@@ -3,6 +3,9 @@
 
 #include "tests/support/system.h"
 
+// The instruction on which a halted processor stands.
+constexpr uint32_t branch_to_itself = 0xeafffffe;
+
 // One of tests/programs.
 blob test_program(const std::string& name);
 
@@ -14,6 +17,7 @@ blob random_bytes(size_t size, uint32_t seed = 1);
 blob demo_payload(size_t size = 0);
 
 blob pack(const blob& payload, uint32_t bss_size = 0);
+blob demo_image();
 
 // The offset of a symbol that lies before the payload, and so is the same in every image.
 uint32_t symbol(const std::string& name);
