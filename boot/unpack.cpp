@@ -46,7 +46,7 @@ int32_t xz_unpack(const uint8_t* input, uint32_t input_size, uint8_t* output, ui
 }
 
 [[gnu::used]] void unpack_payload(uint8_t* output, uintptr_t heap_start, uintptr_t heap_end,
-                    uint32_t /*machine_type*/)
+                                  uint32_t /*machine_type*/)
 {
     const global_addresses& global = global_address_table;
     *global.heap_start = heap_start;

@@ -72,7 +72,8 @@ void print_table(const efi::configuration_table& table)
         print(": random seed, %u bytes", seed->size);
     if (const auto* log = table_as<tpm_event_log_record>(table, TPM_EVENT_LOG_TABLE_GUID))
         print(": TPM event log, %u bytes", log->size);
-    if (const auto* list = table_as<memory_reservation_record>(table, MEMORY_RESERVATION_TABLE_GUID))
+    if (const auto* list =
+            table_as<memory_reservation_record>(table, MEMORY_RESERVATION_TABLE_GUID))
         print(": memory reservations, %u entries", list->count);
     print("\n");
 }
@@ -97,7 +98,8 @@ bool report_uefi(const void* tree, int chosen, uint32_t payload_address, uint32_
     print("configuration tables\n");
     const auto* tables = pointer_at<const efi::configuration_table>(
         physical_address_of(system.configuration_tables, map));
-    for (const efi::configuration_table& table : std::span(tables, system.configuration_table_count))
+    for (const efi::configuration_table& table :
+         std::span(tables, system.configuration_table_count))
         print_table(table);
 
     return is_loader_data(payload_address, map) &&

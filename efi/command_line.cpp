@@ -111,6 +111,4 @@ efi::status parse_boot_options(const char* command_line)
     return efi::status::success;
 }
 
-void adjust_load_options(const char16_t** /*options*/, uint32_t* /*size*/)
-{
-}
+void adjust_load_options(const char16_t** /*options*/, uint32_t* /*size*/) {}

@@ -17,7 +17,11 @@ constexpr int32_t no_level = -1;
 char32_t take_utf8_character(const char*& text)
 {
     const auto lead = static_cast<uint8_t>(*text++);
-    const uint32_t length = lead >= 0xf8 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    const uint32_t length = lead >= 0xf8   ? 1
+                            : lead >= 0xf0 ? 4
+                            : lead >= 0xe0 ? 3
+                            : lead >= 0xc0 ? 2
+                                           : 1;
     if (length == 1)
         return lead;
 

@@ -18,5 +18,6 @@ struct device_tree_contents {
 // Says why if it fails.
 [[nodiscard]] bool build_device_tree(page_block& buffer, const device_tree_contents& contents);
 
-// Overwrites the placeholders. Nothing moves and the firmware is not called, so the map stays valid.
+// Overwrites the placeholders. Nothing moves and the firmware is not called, so the map stays
+// valid.
 [[nodiscard]] bool set_memory_map_properties(void* tree, const memory_map_request& final_map);

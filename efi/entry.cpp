@@ -118,7 +118,8 @@ void install_memory_reservation_table()
         return status;
 
     efi::loaded_image* image = nullptr;
-    if (auto status = handle_protocol(image_handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, result_in(image));
+    if (auto status =
+            handle_protocol(image_handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, result_in(image));
         failed(status))
         return give_up(status, LEVEL_ERROR "ERROR: Failed to get loaded image protocol\n");
 

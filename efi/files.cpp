@@ -68,8 +68,8 @@ void take_path(utf16_text& options, path_buffer& path)
 efi::status open_volume(const efi::loaded_image& image, open_file& volume)
 {
     efi::simple_file_system* fs_proto = nullptr;
-    if (auto status =
-            handle_protocol(image.device_handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, result_in(fs_proto));
+    if (auto status = handle_protocol(image.device_handle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                      result_in(fs_proto));
         failed(status)) {
         stub_log(LEVEL_ERROR "ERROR: Failed to handle fs_proto\n");
         return status;

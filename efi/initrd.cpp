@@ -25,7 +25,9 @@ efi::status find_provider(const efi::device_path*& path, efi::load_file2*& provi
     efi::handle device = nullptr;
     const efi::status status =
         boot_services().locate_device_path(&EFI_LOAD_FILE2_PROTOCOL_GUID, &path, &device);
-    return failed(status) ? status : handle_protocol(device, EFI_LOAD_FILE2_PROTOCOL_GUID, result_in(provider));
+    return failed(status)
+               ? status
+               : handle_protocol(device, EFI_LOAD_FILE2_PROTOCOL_GUID, result_in(provider));
 }
 
 } // namespace

@@ -17,7 +17,8 @@ constexpr uint16_t class_pci_bridge = 0x0604;
 efi::pci_io* pci_interface(efi::handle device)
 {
     efi::pci_io* pci = nullptr;
-    return failed(handle_protocol(device, EFI_PCI_IO_PROTOCOL_GUID, result_in(pci))) ? nullptr : pci;
+    return failed(handle_protocol(device, EFI_PCI_IO_PROTOCOL_GUID, result_in(pci))) ? nullptr
+                                                                                     : pci;
 }
 
 bool read_register(efi::pci_io* pci, uint32_t offset, uint16_t& value)

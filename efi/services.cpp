@@ -32,7 +32,8 @@ void* find_config_table(const efi::guid& id)
     boot_services().free_pool(memory);
 }
 
-[[gnu::noinline]] efi::status handle_protocol(efi::handle handle, const efi::guid& protocol, void** interface)
+[[gnu::noinline]] efi::status handle_protocol(efi::handle handle, const efi::guid& protocol,
+                                              void** interface)
 {
     return boot_services().handle_protocol(handle, &protocol, interface);
 }

@@ -52,8 +52,8 @@ public:
             free_pool(memory_);
     }
 
-    [[nodiscard, gnu::always_inline]] efi::status allocate(efi::uintn size = sizeof(T),
-                                       efi::memory_type type = efi::memory_type::loader_data)
+    [[nodiscard, gnu::always_inline]] efi::status
+    allocate(efi::uintn size = sizeof(T), efi::memory_type type = efi::memory_type::loader_data)
     {
         void* memory;
         const efi::status status = allocate_pool(type, size, &memory);
@@ -64,7 +64,10 @@ public:
 
     T* release() { return std::exchange(memory_, nullptr); }
     [[nodiscard]] T* get() const { return memory_; }
-    [[nodiscard]] std::span<T> first_bytes(efi::uintn size) const { return {memory_, size / sizeof(T)}; }
+    [[nodiscard]] std::span<T> first_bytes(efi::uintn size) const
+    {
+        return {memory_, size / sizeof(T)}; // NOLINT(bugprone-sizeof-expression): T may be a handle
+    }
     T* operator->() const { return memory_; }
     T& operator*() const { return *memory_; }
     explicit operator bool() const { return memory_ != nullptr; }

@@ -65,7 +65,8 @@ bool is_tcg2_header(const uint8_t* event)
 const uint8_t* find_algorithm(const uint8_t* header, uint32_t id)
 {
     const uint8_t* entry = header + header_algorithms;
-    for (uint32_t left = load_le32(header + header_algorithm_count); left != 0; --left, entry += 4) {
+    for (uint32_t left = load_le32(header + header_algorithm_count); left != 0;
+         --left, entry += 4) {
         if (load_le16(entry) == id)
             return entry;
     }

@@ -21,7 +21,8 @@ bool is_branch(const uint8_t* word)
 // Most words are not branches, so they are passed two at a time.
 uint8_t* find_branch(uint8_t* word, const uint8_t* end)
 {
-    for (auto pairs = static_cast<uint32_t>(end - word) / (2 * instruction_size); pairs != 0; --pairs) {
+    for (auto pairs = static_cast<uint32_t>(end - word) / (2 * instruction_size); pairs != 0;
+         --pairs) {
         if (is_branch(word) || is_branch(word + instruction_size))
             break;
         word += 2 * instruction_size;
@@ -55,7 +56,8 @@ uint32_t arm_branch_filter(const branch_filter_state& filter, uint8_t* buffer, u
     const uint32_t examined = align_down(size, instruction_size);
     uint8_t* const end = buffer + examined;
     for (uint8_t* word = buffer; (word = find_branch(word, end)) != end; word += instruction_size) {
-        const uint32_t pc = filter.position + static_cast<uint32_t>(word - buffer) + pipeline_offset;
+        const uint32_t pc =
+            filter.position + static_cast<uint32_t>(word - buffer) + pipeline_offset;
         const uint32_t target = load_le16(word) | uint32_t{word[2]} << 16;
         const uint32_t offset = target - pc / instruction_size;
         word[0] = static_cast<uint8_t>(offset);

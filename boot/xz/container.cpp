@@ -233,7 +233,8 @@ xz_result take_filter_chain(xz_decoder& xz, xz_io_buffers& header)
 
     if (input_left(header) < 2)
         return corrupt_data;
-    if (take_byte(header) != lzma2_filter_id || take_byte(header) != 1)
+    const uint8_t id = take_byte(header);
+    if (id != lzma2_filter_id || take_byte(header) != 1)
         return unsupported_options;
     if (input_left(header) == 0)
         return corrupt_data;

@@ -75,7 +75,7 @@ ALWAYS_INLINE uint8_t decode_literal(range_reader& rc, lzma_decoder_state& lzma,
 
     tree_walk walk(coder, node);
     // clang-format off
-    switch (left) {
+    switch (left) { // NOLINTNEXTLINE(bugprone-branch-clone): one unrolled loop with eight ways in
     case 8: step_down(rc, walk); [[fallthrough]];
     case 7: step_down(rc, walk); [[fallthrough]];
     case 6: step_down(rc, walk); [[fallthrough]];
@@ -215,7 +215,8 @@ bool lzma_decode_main(lzma2_decoder& decoder)
     uint32_t state = lzma.state;
 
     if (lzma.pending_len != 0 && is_in_dictionary(window, pos, lzma.rep0))
-        lzma_match_copy(window, pos, std::exchange(lzma.pending_len, 0), lzma.rep0, lzma.pending_len);
+        lzma_match_copy(window, pos, std::exchange(lzma.pending_len, 0), lzma.rep0,
+                        lzma.pending_len);
 
     bool distances_possible = true;
     while (pos < window.limit && rc.next <= last_symbol_start) {

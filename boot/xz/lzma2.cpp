@@ -101,7 +101,8 @@ bool decode_from(lzma2_decoder& decoder, const uint8_t* input, uint32_t position
 bool feed_from_carry(lzma2_decoder& decoder, xz_io_buffers& io)
 {
     auto& [carry_size, carry] = decoder.tail;
-    const uint32_t added = std::min(std::min(2 * lzma_input_reserve, decoder.packed_left) - carry_size, input_left(io));
+    const uint32_t added = std::min(
+        std::min(2 * lzma_input_reserve, decoder.packed_left) - carry_size, input_left(io));
     const uint32_t held = carry_size + added;
     memcpy(carry + carry_size, io.input + io.input_position, added);
 

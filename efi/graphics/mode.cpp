@@ -104,7 +104,8 @@ efi::status wait_for_key(uint32_t microseconds, efi::input_key* key)
 
     const efi::event events[] = {keyboard->wait_for_key, timer};
     efi::uintn index = 0;
-    status = boot_services().set_timer(timer, efi::timer_delay::relative, uint64_t{microseconds} * 10);
+    status =
+        boot_services().set_timer(timer, efi::timer_delay::relative, uint64_t{microseconds} * 10);
     if (!failed(status))
         status = boot_services().wait_for_event(std::size(events), events, &index);
     if (!failed(status))

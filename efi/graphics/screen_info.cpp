@@ -18,7 +18,8 @@ efi::graphics_output* choose_display(std::span<efi::handle> handles, const efi::
         if (failed(handle_protocol(device, protocol, result_in(display))) ||
             !is_usable(display->state->info->format))
             continue;
-        if (void* tag = nullptr; !failed(handle_protocol(device, CONSOLE_OUT_DEVICE_GUID, result_in(tag))))
+        if (void* tag = nullptr;
+            !failed(handle_protocol(device, CONSOLE_OUT_DEVICE_GUID, result_in(tag))))
             return display;
         if (!first)
             first = display;
@@ -63,10 +64,12 @@ void describe(screen_info_record& record, const efi::graphics_state& state)
 screen_info_record* install_screen_info_record()
 {
     pool_buffer<screen_info_record> record;
-    if (failed(record.allocate(sizeof(screen_info_record), efi::memory_type::runtime_services_data)))
+    if (failed(
+            record.allocate(sizeof(screen_info_record), efi::memory_type::runtime_services_data)))
         return nullptr;
     *record = {};
-    return failed(install_config_table(SCREEN_INFO_TABLE_GUID, record.get())) ? nullptr : record.release();
+    return failed(install_config_table(SCREEN_INFO_TABLE_GUID, record.get())) ? nullptr
+                                                                              : record.release();
 }
 
 void remove_screen_info_record(screen_info_record* record)

@@ -251,15 +251,16 @@ void emit_utf8(output& out, char32_t character)
 void emit_utf16(output& out, const specification& spec, const char16_t* text, uint32_t limit)
 {
     uint32_t length = 0;
-    for (const char16_t* next = text; length < limit && *next != 0;) {
-        const uint32_t room_needed = is_high_surrogate(*next) ? 4 : utf8_length(*next);
+    const char16_t* end = text;
+    while (length < limit && *end != 0) {
+        const uint32_t room_needed = is_high_surrogate(*end) ? 4 : utf8_length(*end);
         if (room_needed > limit - length)
             break;
-        length += utf8_length(take_utf16_character(next));
+        length += utf8_length(take_utf16_character(end));
     }
 
     pad_before(out, spec, static_cast<int32_t>(length));
-    for (const uint32_t end = out.position + length; out.position != end;)
+    while (text != end)
         emit_utf8(out, take_utf16_character(text));
     pad_after(out, spec, static_cast<int32_t>(length));
 }

@@ -26,7 +26,10 @@ constexpr bool is_surrogate(char32_t unit)
 
 constexpr uint32_t utf8_length(char32_t character)
 {
-    return character < 0x80 ? 1 : character < 0x800 ? 2 : character < first_paired_character ? 3 : 4;
+    return character < 0x80                     ? 1
+           : character < 0x800                  ? 2
+           : character < first_paired_character ? 3
+                                                : 4;
 }
 
 // Takes one character off UTF-16 text; a lone surrogate becomes the replacement character.

@@ -64,7 +64,8 @@ bool measure(const std::filesystem::path& file)
 
     std::printf("%s: %zu bytes, packed to %zu\n", file.filename().c_str(), payload.size(),
                 stream_of(image).size());
-    std::printf("  Korva    %13lu instructions, from the image's first byte to the payload's\n", korva);
+    std::printf("  Korva    %13lu instructions, from the image's first byte to the payload's\n",
+                korva);
     std::printf("  liblzma  %13lu instructions\n", liblzma);
     std::printf("  ratio    %13.3f (at most %.2f is required)\n", ratio, required_ratio);
     return ratio <= required_ratio;

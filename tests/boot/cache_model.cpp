@@ -65,7 +65,8 @@ void cache_model::before_instruction(uint32_t address, uint32_t instruction)
     if (registers.contains(cp15::ttbcr) && is_on(SCTLR_M) &&
         word(registers[cp15::ttbr0_or_data_cacheable] + (address >> 20) * 4) & execute_never)
         return fault("a fetch from memory that is not executable");
-    control_at.try_emplace(address, model_.cache == cache_kind::unmanaged ? 0 : registers[cp15::control]);
+    control_at.try_emplace(address,
+                           model_.cache == cache_kind::unmanaged ? 0 : registers[cp15::control]);
 
     if ((instruction & 0x0f000f10) == 0x0e000f10) {
         if (condition_holds(instruction))
@@ -139,7 +140,8 @@ void cache_model::operate(uint32_t operation, uint32_t operand)
     const bool is_barrier = operation == cp15::drain || operation == cp15::instruction_barrier;
     if (is_barrier && model_.instruction_set == UC_CPU_ARM_CORTEX_A15 && !is_on(SCTLR_CP15BEN))
         fault("a barrier that has not been enabled");
-    if ((operation == cp15::invalidate_data || operation == cp15::invalidate_both) && !dirty_.empty())
+    if ((operation == cp15::invalidate_data || operation == cp15::invalidate_both) &&
+        !dirty_.empty())
         fault("an invalidation that loses dirty lines");
 
     switch (operation) {

@@ -78,7 +78,8 @@ private:
     void clean(uint32_t line);
     [[nodiscard]] bool condition_holds(uint32_t instruction) const;
     [[nodiscard]] bool is_on(uint32_t control_bits) const;
-    [[nodiscard]] bool has_any(const std::set<uint32_t>& lines, uint32_t start, uint32_t size) const;
+    [[nodiscard]] bool has_any(const std::set<uint32_t>& lines, uint32_t start,
+                               uint32_t size) const;
 
     processor_model model_;
     std::deque<uint32_t> fill_order_;

@@ -95,7 +95,8 @@ processor_kind arm94x()
     model.cache = cache_kind::write_back;
     model.registers.insert({{code_cacheable, 0}, {code_access, 0}, {code_region_7, 0}});
     model.operations = {invalidate_code, invalidate_data, drain, clean_index};
-    return {model, protection::split_mpu, {"enable_armv4_mpu", "disable_armv4_mpu", "clean_armv4_mpu"}};
+    return {
+        model, protection::split_mpu, {"enable_armv4_mpu", "disable_armv4_mpu", "clean_armv4_mpu"}};
 }
 
 processor_kind armv7_without_mmu()
@@ -203,7 +204,10 @@ const blob& image()
 }
 
 struct machine : cache_model {
-    explicit machine(const processor& chip) : cache_model(chip.model()) { add_ram(ram_start, ram_size); }
+    explicit machine(const processor& chip) : cache_model(chip.model())
+    {
+        add_ram(ram_start, ram_size);
+    }
 
     void boot(uint32_t load_address, uint32_t payload_address = usual_payload_address)
     {

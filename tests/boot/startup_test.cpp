@@ -35,7 +35,8 @@ struct loader_request {
 void start_through_loader(emulator& machine, uint32_t loader_address, const loader_request& request)
 {
     machine.place(loader_address, test_program("loader"));
-    machine.place(loader_address + 32, {reinterpret_cast<const uint8_t*>(&request), sizeof request});
+    machine.place(loader_address + 32,
+                  {reinterpret_cast<const uint8_t*>(&request), sizeof request});
     machine.start_at(loader_address);
 }
 
@@ -91,10 +92,10 @@ TEST_P(startup_on, boots_in_place_and_after_a_move)
 }
 
 INSTANTIATE_TEST_SUITE_P(processor, startup_on,
-                         testing::Values("sa1100", "sa1110", "ti925t", "arm926", "arm946", "arm1026",
-                                         "pxa270", "arm1136-r2", "arm1136", "arm1176", "arm11mpcore",
-                                         "cortex-r5", "cortex-a8", "cortex-a9", "cortex-a7",
-                                         "cortex-a15", "max"));
+                         testing::Values("sa1100", "sa1110", "ti925t", "arm926", "arm946",
+                                         "arm1026", "pxa270", "arm1136-r2", "arm1136", "arm1176",
+                                         "arm11mpcore", "cortex-r5", "cortex-a8", "cortex-a9",
+                                         "cortex-a7", "cortex-a15", "max"));
 
 TEST(startup, moves_only_when_it_must)
 {
@@ -107,10 +108,14 @@ TEST(startup, moves_only_when_it_must)
 
     const std::pair<uint32_t, bool> cases[] = {
         {0, false}, // the link address
-        {just_below, false},          {just_below + 4, true},
-        {just_above, false},          {just_above - 4, true},
-        {code_at_payload, true},      {code_at_payload - 4, true},
-        {headroom_at_payload, false}, {headroom_at_payload + 4, false},
+        {just_below, false},
+        {just_below + 4, true},
+        {just_above, false},
+        {just_above - 4, true},
+        {code_at_payload, true},
+        {code_at_payload - 4, true},
+        {headroom_at_payload, false},
+        {headroom_at_payload + 4, false},
     };
     for (const auto& [offset, moves] : cases) {
         SCOPED_TRACE(hexadecimal(offset));
@@ -178,7 +183,8 @@ TEST(hypervisor_stub, clears_the_traps_and_answers_calls)
     using notes = std::array<uint32_t, 12>;
     constexpr uint32_t main_id = 0x414fc0f0, affinity = 0x80000000;
     EXPECT_EQ(machine.read<notes>(address + 4),
-              (notes{0, 0, 0, 0, 3, SCTLR_CP15BEN, main_id, affinity, 0x0badca11, 0, MODE_SVC, MODE_HYP}));
+              (notes{0, 0, 0, 0, 3, SCTLR_CP15BEN, main_id, affinity, 0x0badca11, 0, MODE_SVC,
+                     MODE_HYP}));
 }
 
 TEST(startup, works_under_real_boot_loaders)
@@ -203,7 +209,8 @@ blob firmware_translation(bool hyp)
 {
     blob table;
     for (uint64_t i = 0; i < (hyp ? 4 : 4096); ++i)
-        table = std::move(table) + (hyp ? little_endian(i << 30 | 0x441, 8) : little_endian(i << 20 | 0xc0e, 4));
+        table = std::move(table) +
+                (hyp ? little_endian(i << 30 | 0x441, 8) : little_endian(i << 20 | 0xc0e, 4));
     return table;
 }
 
@@ -278,7 +285,8 @@ TEST(startup, halts_on_a_damaged_stream_without_passing_its_bound)
 // The image decodes bit trees with instructions of its own, which the host tests never run.
 TEST(startup, unpacks_every_kind_of_symbol_and_chunk)
 {
-    blob payload = demo_payload() + code_like_bytes(2 << 20) + random_bytes(200'001) + blob(3 << 20);
+    blob payload =
+        demo_payload() + code_like_bytes(2 << 20) + random_bytes(200'001) + blob(3 << 20);
     seal(payload);
     emulator machine = emulator::bare("sa1100");
     load(machine, 0, pack(payload), clear_offset, MODE_SVC);

@@ -25,8 +25,10 @@ struct checked_firmware : fake_firmware {
         std::string found;
         for (size_t start = 0, end = 0; start < text.size(); start = end) {
             end = std::min(text.find("EFI stub: ", start + 1), text.size());
-            std::string message = text.substr(start, end - start).substr(0, text.find('\n', start) - start);
-            if (message.starts_with("EFI stub: ERROR: ") || message.starts_with("EFI stub: WARNING: "))
+            std::string message =
+                text.substr(start, end - start).substr(0, text.find('\n', start) - start);
+            if (message.starts_with("EFI stub: ERROR: ") ||
+                message.starts_with("EFI stub: WARNING: "))
                 found += (found.empty() ? "" : " + ") + message.substr(10);
         }
         return found;

@@ -110,7 +110,8 @@ TEST(command_line, sets_the_graphics_request)
         checked_firmware firmware;
         ASSERT_EQ(parse_boot_options(("video=efifb:" + text).c_str()), status::success);
         const auto& [kind, width, height, format, depth] = graphics_option_record;
-        EXPECT_EQ((request{static_cast<int64_t>(kind), width, height, format, depth}), expected) << text;
+        EXPECT_EQ((request{static_cast<int64_t>(kind), width, height, format, depth}), expected)
+            << text;
     }
 }
 

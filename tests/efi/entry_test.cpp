@@ -23,21 +23,25 @@ struct full_firmware : checked_firmware {
     {
         set_load_options(std::u16string(line.begin(), line.end()));
         add_display({video_mode(640, 480), video_mode(800, 600)}).shows_console = true;
-        tpm = {{efi::event_log_format::tcg_1_2, {address_of(event_log.data()), address_of(event_log.data())}}};
+        tpm = {{efi::event_log_format::tcg_1_2,
+                {address_of(event_log.data()), address_of(event_log.data())}}};
         variables = {{u"SecureBoot", {{1}}}, {u"SetupMode", {{0}}}, {u"MokSBStateRT", {{1}}}};
         set_table(EFI_DTB_TABLE_GUID, firmware_tree.data());
-        files = {{u"a", {make_tree({"", {{"model", text_value("from a file")}}})}}, {u"b", {blob(5000)}}};
+        files = {{u"a", {make_tree({"", {{"model", text_value("from a file")}}})}},
+                 {u"b", {blob(5000)}}};
         initrd = {random_bytes(5001)};
         has_rng = true;
-        set_table(RANDOM_SEED_TABLE_GUID, memcpy(allocate(8, efi::memory_type::acpi_reclaim), "\4\0\0\0old", 8));
+        set_table(RANDOM_SEED_TABLE_GUID,
+                  memcpy(allocate(8, efi::memory_type::acpi_reclaim), "\4\0\0\0old", 8));
         add_pci_device(1, 0x0604);
     }
 
     [[nodiscard]] size_t tables_installed() const
     {
         size_t installed = 0;
-        for (const efi::guid& id : {CPU_STATE_TABLE_GUID, SCREEN_INFO_TABLE_GUID, TPM_EVENT_LOG_TABLE_GUID,
-                                    RANDOM_SEED_TABLE_GUID, MEMORY_RESERVATION_TABLE_GUID})
+        for (const efi::guid& id :
+             {CPU_STATE_TABLE_GUID, SCREEN_INFO_TABLE_GUID, TPM_EVENT_LOG_TABLE_GUID,
+              RANDOM_SEED_TABLE_GUID, MEMORY_RESERVATION_TABLE_GUID})
             installed += table_contents(id).empty() ? 0U : 1U;
         return installed;
     }
@@ -59,7 +63,8 @@ struct full_firmware : checked_firmware {
         const bool has_initrd = find_property(tree, "/chosen", "korva,initrd-start").has_value();
         const bool has_files = find_property(tree, "/", "model") == text_value("from a file");
         EXPECT_EQ(pages_held().size(), 2U + has_initrd + has_files);
-        EXPECT_THAT(pages_held(), testing::Contains(memory_range{ram_start + 0x3000, 32 << 20, efi::memory_type::loader_data}));
+        EXPECT_THAT(pages_held(), testing::Contains(memory_range{ram_start + 0x3000, 32 << 20,
+                                                                 efi::memory_type::loader_data}));
     }
 
     void expect_only_tables_held() const
@@ -91,9 +96,11 @@ std::vector<step> full_boot()
     const std::string ignored = "ERROR: Ignoring DTB from command line.";
     const auto load_file = [&](const std::vector<step>& after_allocation) {
         return std::vector<step>{{"GetInfo", "ERROR: Failed to get file info" + no_files, same},
-                                 {"AllocatePages", "ERROR: Failed to allocate memory for files" + no_files, same}} +
+                                 {"AllocatePages",
+                                  "ERROR: Failed to allocate memory for files" + no_files, same}} +
                after_allocation +
-               std::vector<step>{{"Read", "ERROR: Failed to read file" + no_files, same}, {"Close"}};
+               std::vector<step>{{"Read", "ERROR: Failed to read file" + no_files, same},
+                                 {"Close"}};
     };
 
     // clang-format off
@@ -212,8 +219,8 @@ TEST(entry, releases_in_reverse_order)
     // The final map, the new tree, the runtime map; the disk, the files, the kernel region; the
     // screen information, and the command line.
     EXPECT_THAT(std::vector(firmware.calls.end() - 9, firmware.calls.end()),
-                ElementsAre("FreePool", "FreePages", "FreePool", "FreePages", "FreePages", "FreePages",
-                            "InstallConfigurationTable", "FreePool", "FreePool"));
+                ElementsAre("FreePool", "FreePages", "FreePool", "FreePages", "FreePages",
+                            "FreePages", "InstallConfigurationTable", "FreePool", "FreePool"));
     EXPECT_THAT(std::vector(bytes_held.end() - 6, bytes_held.end() - 2),
                 ElementsAre(0x2007000, 0x2002000, 0x2000000, 0));
 }
@@ -235,7 +242,8 @@ TEST(entry, needs_lpae)
         const bool has_lpae = field >= 5 && field <= 7;
         EXPECT_EQ(firmware.boot(), has_lpae ? status::success : status::unsupported);
         if (!has_lpae) {
-            EXPECT_EQ(firmware.complaints(), "ERROR: This LPAE kernel is not supported by your CPU");
+            EXPECT_EQ(firmware.complaints(),
+                      "ERROR: This LPAE kernel is not supported by your CPU");
             EXPECT_EQ(firmware.system.configuration_table_count + firmware.pools.size(), 0);
         }
     }
@@ -277,15 +285,17 @@ TEST(entry, opens_no_file_unless_secure_boot_is_known_to_be_off)
         ASSERT_EQ(firmware.boot(), status::success);
         EXPECT_EQ(firmware.count("OpenVolume"), message.empty() ? 1 : 0);
         EXPECT_THAT(firmware.console(),
-                    HasSubstr(message.empty() ? "Using DTB from command line\n"
-                                              : message + "EFI stub: ERROR: Ignoring DTB from command line.\n"
-                                                          "EFI stub: Using DTB from configuration table\n"));
+                    HasSubstr(message.empty()
+                                  ? "Using DTB from command line\n"
+                                  : message + "EFI stub: ERROR: Ignoring DTB from command line.\n"
+                                              "EFI stub: Using DTB from configuration table\n"));
     }
 }
 
 TEST(entry, copies_a_tree_without_its_reservations)
 {
-    const tree_node chosen = {"chosen", {{"bootargs", text_value("old")}, {"korva,uefi-mmap-size", blob(9)}}};
+    const tree_node chosen = {"chosen",
+                              {{"bootargs", text_value("old")}, {"korva,uefi-mmap-size", blob(9)}}};
     blob source = make_tree({"", {}, {memory_node({1, 2}), chosen}}, 3);
 
     for (const std::string line : {"", "new"}) {
@@ -298,7 +308,8 @@ TEST(entry, copies_a_tree_without_its_reservations)
         EXPECT_EQ(fdt_num_mem_rsv(tree), 0);
         EXPECT_EQ(fdt_num_mem_rsv(source.data()), 3);
         EXPECT_EQ(find_property(tree, "/memory", "reg"), cells({1, 2}));
-        EXPECT_EQ(find_property(tree, "/chosen", "bootargs"), text_value(line.empty() ? "old" : line));
+        EXPECT_EQ(find_property(tree, "/chosen", "bootargs"),
+                  text_value(line.empty() ? "old" : line));
     }
 }
 
@@ -331,8 +342,9 @@ TEST(entry, stops_at_a_tree_that_it_cannot_use)
         full_firmware firmware("dtb=a");
         firmware.files[u"a"] = {tree};
         EXPECT_EQ(firmware.boot(), status::load_error);
-        EXPECT_EQ(firmware.complaints(), message + "ERROR: Unable to construct new device tree. + "
-                                                   "ERROR: Failed to update FDT and exit boot services");
+        EXPECT_EQ(firmware.complaints(), message +
+                                             "ERROR: Unable to construct new device tree. + "
+                                             "ERROR: Failed to update FDT and exit boot services");
         firmware.expect_only_tables_held();
     }
 }

@@ -45,7 +45,8 @@ std::optional<addresses> given_to_firmware(const fake_firmware& firmware)
 void add_runtime_regions(fake_firmware& firmware, size_t count)
 {
     while (count-- != 0)
-        firmware.memory.push_back(runtime_range(0x60000000 + firmware.memory.size() * 0x10000, 0x1000));
+        firmware.memory.push_back(
+            runtime_range(0x60000000 + firmware.memory.size() * 0x10000, 0x1000));
 }
 
 TEST(exit, maps_the_runtime_regions_as_the_options_and_the_firmware_ask)

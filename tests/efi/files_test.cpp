@@ -102,8 +102,10 @@ TEST(files, leave_nothing_behind_if_a_size_is_not_to_be_believed)
 
 TEST(initrd, is_kept_within_reach_of_the_payload)
 {
-    const std::pair<uint32_t, uint64_t> cases[] = {
-        {0x80200000, 0x9fffffff}, {0xdfc00000, 0xffbfffff}, {0xe0000000, 0xffffffff}, {0xf0000000, 0xffffffff}};
+    const std::pair<uint32_t, uint64_t> cases[] = {{0x80200000, 0x9fffffff},
+                                                   {0xdfc00000, 0xffbfffff},
+                                                   {0xe0000000, 0xffffffff},
+                                                   {0xf0000000, 0xffffffff}};
     for (const auto& [kernel_base, limit] : cases) {
         checked_firmware firmware;
         firmware.memory = {{fake_firmware::ram_start, 4 << 20}, {kernel_base, 34 << 20}};
@@ -125,7 +127,8 @@ TEST(initrd, is_a_failure_only_if_one_is_on_offer)
     for (const auto& [disk, result] : cases) {
         loading firmware;
         firmware.initrd = disk;
-        EXPECT_EQ(load_initrd_from_media_path(&firmware.address, &firmware.size, 0xffffffff), result);
+        EXPECT_EQ(load_initrd_from_media_path(&firmware.address, &firmware.size, 0xffffffff),
+                  result);
         EXPECT_EQ(firmware.address | firmware.size, failed(result) ? unwritten : 0);
         EXPECT_EQ(firmware.console(), "");
     }

@@ -29,9 +29,10 @@ TEST(graphics, describes_the_frame_buffer)
         const uint64_t line = 808 * depth / 8;
         EXPECT_EQ(firmware.table_contents(SCREEN_INFO_TABLE_GUID),
                   blob(15) + blob{0x70} + blob(2) + little_endian(800, 2) + little_endian(600, 2) +
-                      little_endian(depth, 2) + little_endian(base, 4) + little_endian(line * 600, 4) +
-                      blob(4) + little_endian(line, 2) + colours + blob(4) + little_endian(1, 4) +
-                      little_endian(base >> 32 ? 3 : 1, 4) + little_endian(base >> 32, 6));
+                      little_endian(depth, 2) + little_endian(base, 4) +
+                      little_endian(line * 600, 4) + blob(4) + little_endian(line, 2) + colours +
+                      blob(4) + little_endian(1, 4) + little_endian(base >> 32 ? 3 : 1, 4) +
+                      little_endian(base >> 32, 6));
         EXPECT_EQ(firmware.pools.at(firmware.table(SCREEN_INFO_TABLE_GUID)).second,
                   efi::memory_type::runtime_services_data);
         EXPECT_EQ(firmware.count("QueryMode"), 0);
@@ -59,10 +60,9 @@ TEST(graphics, prefers_the_display_with_the_console)
 
 TEST(graphics, sets_the_mode_that_is_asked_for)
 {
-    const std::vector modes = {
-        video_mode(1024, 768, bit_mask, rgb565), video_mode(1024, 768, bgr),
-        video_mode(1024, 768, rgb),              video_mode(2048, 2048, blt_only),
-        video_mode(640, 480, bgr)};
+    const std::vector modes = {video_mode(1024, 768, bit_mask, rgb565), video_mode(1024, 768, bgr),
+                               video_mode(1024, 768, rgb), video_mode(2048, 2048, blt_only),
+                               video_mode(640, 480, bgr)};
     const struct {
         std::u16string request;
         uint32_t current;
@@ -91,7 +91,8 @@ TEST(graphics, sets_the_mode_that_is_asked_for)
 
         EXPECT_EQ(display.state.mode, chosen);
         EXPECT_EQ(firmware.count("SetMode"), chosen == current ? 0 : 1);
-        EXPECT_EQ(load_le16(&firmware.table_contents(SCREEN_INFO_TABLE_GUID).at(0x12)), modes[chosen].width);
+        EXPECT_EQ(load_le16(&firmware.table_contents(SCREEN_INFO_TABLE_GUID).at(0x12)),
+                  modes[chosen].width);
         EXPECT_EQ(firmware.complaints(), complaint);
     }
 }
@@ -111,8 +112,9 @@ TEST(graphics, lists_the_modes_even_if_quiet_and_waits)
                                     "WaitForEvent", "ReadKeyStroke"}) {
         SCOPED_TRACE(event);
         checked_firmware firmware;
-        firmware.add_display({video_mode(1, 1), video_mode(1024, 768, rgb), video_mode(800, 600, bgr),
-                              video_mode(800, 600, bit_mask, rgb565), video_mode(640, 480, blt_only),
+        firmware.add_display({video_mode(1, 1), video_mode(1024, 768, rgb),
+                              video_mode(800, 600, bgr), video_mode(800, 600, bit_mask, rgb565),
+                              video_mode(640, 480, blt_only),
                               video_mode(640, 480, efi::pixel_format{9})},
                              1);
         firmware.set_load_options(u"quiet video=efifb:list");

@@ -32,7 +32,8 @@ TEST(memory_map, is_fetched_until_eight_descriptors_are_to_spare)
 
         memory_map map = {};
         uint32_t buffer_size = 0;
-        ASSERT_EQ(get_memory_map({&map.bytes, &map.size, &map.descriptor_size, nullptr, nullptr, &buffer_size}),
+        ASSERT_EQ(get_memory_map({&map.bytes, &map.size, &map.descriptor_size, nullptr, nullptr,
+                                  &buffer_size}),
                   status::success);
         EXPECT_EQ(blob(map.bytes, map.bytes + map.size), firmware.last_map);
         EXPECT_EQ(firmware.count("GetMemoryMap"), row.attempts);
@@ -93,7 +94,8 @@ TEST(pages, come_from_the_first_range_that_fits)
         uint32_t address = 0;
         EXPECT_EQ(alloc_lowest_fit(mib - 1, mib, &address, minimum), status::success) << name;
         EXPECT_EQ(address, expected) << name;
-        EXPECT_THAT(firmware.pages_held(), ElementsAre(memory_range{expected, mib, loader_data})) << name;
+        EXPECT_THAT(firmware.pages_held(), ElementsAre(memory_range{expected, mib, loader_data}))
+            << name;
     }
 
     checked_firmware firmware;
@@ -120,9 +122,10 @@ TEST(kernel_region, is_aligned_within_its_block_and_the_rest_is_given_back)
         EXPECT_EQ(start, kernel_base + 0x3000);
         EXPECT_EQ(size, 32 * mib);
         EXPECT_THAT(firmware.pages_held(), ElementsAre(memory_range{start, size, loader_data}));
-        EXPECT_EQ(firmware.console(), kernel_base <= base ? ""
-                                                          : "EFI stub: Free memory starts at " + hexadecimal(base) +
-                                                                ", setting kernel_base to 0x80200000\n");
+        EXPECT_EQ(firmware.console(), kernel_base <= base
+                                          ? ""
+                                          : "EFI stub: Free memory starts at " + hexadecimal(base) +
+                                                ", setting kernel_base to 0x80200000\n");
     }
 }
 

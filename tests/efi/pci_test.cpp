@@ -21,7 +21,9 @@ TEST(pci, disconnects_what_is_behind_bridges_and_then_stops_the_bridges)
     disable_bridge_bus_mastering();
 
     using state = std::pair<bool, uint16_t>;
-    const auto state_of = [](const fake_pci_device& device) { return state(device.connected, device.command); };
+    const auto state_of = [](const fake_pci_device& device) {
+        return state(device.connected, device.command);
+    };
     EXPECT_EQ(state_of(stuck_bridge), state(true, 7));
     EXPECT_EQ(state_of(bridge), state(true, 3));
     EXPECT_EQ(state_of(idle_bridge), state(false, 3));

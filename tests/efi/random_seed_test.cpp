@@ -13,7 +13,8 @@ blob record(const blob& seed)
 void install_earlier_seed(fake_firmware& firmware, const blob& seed)
 {
     const blob old = record(seed);
-    auto* table = static_cast<uint8_t*>(firmware.allocate(old.size(), efi::memory_type::acpi_reclaim));
+    auto* table =
+        static_cast<uint8_t*>(firmware.allocate(old.size(), efi::memory_type::acpi_reclaim));
     std::ranges::copy(old, table);
     firmware.set_table(RANDOM_SEED_TABLE_GUID, table);
 }

@@ -45,7 +45,8 @@ struct uefi_machine {
     {
         for (const auto& [name, contents] : files)
             write_file(folder / ("drive/" + name), contents);
-        qemu.add_options({"-drive", "if=virtio,format=raw,readonly=on,file=fat:" + (folder / "drive").string()});
+        qemu.add_options(
+            {"-drive", "if=virtio,format=raw,readonly=on,file=fat:" + (folder / "drive").string()});
     }
 
     void boot()
@@ -54,11 +55,15 @@ struct uefi_machine {
         tree = qemu.memory(report.r2, 2 << 20).data();
         const uint64_t start = chosen_number(tree, "korva,uefi-mmap-start", 8);
         const uint64_t end = start + chosen_number(tree, "korva,uefi-mmap-size", 4);
-        for (uint64_t at = start; at < end; at += chosen_number(tree, "korva,uefi-mmap-desc-size", 4))
+        for (uint64_t at = start; at < end;
+             at += chosen_number(tree, "korva,uefi-mmap-desc-size", 4))
             map.push_back(qemu.read<memory_descriptor>(at));
     }
 
-    [[nodiscard]] uint64_t system_table() const { return chosen_number(tree, "korva,uefi-system-table", 8); }
+    [[nodiscard]] uint64_t system_table() const
+    {
+        return chosen_number(tree, "korva,uefi-system-table", 8);
+    }
 
     // The address of a configuration table, or 0.
     [[nodiscard]] uint32_t table(const efi::guid& id) const
@@ -138,16 +143,19 @@ TEST_P(uefi_start, hands_over_the_machine_the_memory_map_and_the_tables)
         next_free = region.virtual_start + region.number_of_pages * 4096;
     }
     const uint32_t runtime_services = machine.qemu.read(machine.system_table() + 0x38);
-    EXPECT_TRUE(runtime_services >= 0x20000000 && runtime_services < next_free) << "the firmware took them";
+    EXPECT_TRUE(runtime_services >= 0x20000000 && runtime_services < next_free)
+        << "the firmware took them";
 
-    const auto state = machine.qemu.read<std::array<uint32_t, 4>>(machine.table(CPU_STATE_TABLE_GUID));
+    const auto state =
+        machine.qemu.read<std::array<uint32_t, 4>>(machine.table(CPU_STATE_TABLE_GUID));
     EXPECT_EQ(state[0] & 0x1f, report.cpsr & 0x1f);
     EXPECT_EQ(state[2] & 0x1f, report.cpsr & 0x1f);
     EXPECT_EQ(state[1] & state[3] & 5, 5) << "the MMU and the data cache were on";
     EXPECT_EQ(report.mode_and_masks(), hyp ? hyp_masked : state[2] & 0xdf);
 
     using two_words = std::array<uint64_t, 2>;
-    EXPECT_EQ(machine.qemu.read<two_words>(machine.table(MEMORY_RESERVATION_TABLE_GUID)), two_words());
+    EXPECT_EQ(machine.qemu.read<two_words>(machine.table(MEMORY_RESERVATION_TABLE_GUID)),
+              two_words());
     const uint32_t seed = machine.table(RANDOM_SEED_TABLE_GUID);
     EXPECT_EQ(machine.qemu.read(seed), 32);
     EXPECT_NE(machine.qemu.read<two_words>(seed + 4), machine.qemu.read<two_words>(seed + 20));
@@ -172,7 +180,8 @@ TEST_P(uefi_start, passes_on_the_tpm_event_log)
 
     machine.add_drive({{"EFI/BOOT/BOOTARM.EFI", demo_image()}});
     machine.qemu.add_options({"-chardev", "socket,id=socket,path=" + socket, "-tpmdev",
-                              "emulator,id=tpm,chardev=socket", "-device", "tpm-tis-device,tpmdev=tpm"});
+                              "emulator,id=tpm,chardev=socket", "-device",
+                              "tpm-tis-device,tpmdev=tpm"});
     machine.boot();
 
     // Walked from its start, the copy must end exactly at the end of an event.
@@ -192,7 +201,8 @@ TEST_P(uefi_start, passes_on_the_tpm_event_log)
 }
 
 INSTANTIATE_TEST_SUITE_P(under, uefi_start,
-                         testing::Values(firmware::edk2, firmware::u_boot, firmware::u_boot_in_hyp_mode));
+                         testing::Values(firmware::edk2, firmware::u_boot,
+                                         firmware::u_boot_in_hyp_mode));
 
 TEST(edk2, is_quiet_when_asked_and_passes_the_command_line)
 {
@@ -210,11 +220,13 @@ TEST(edk2, shows_debug_lines_and_keeps_physical_addresses_when_asked)
     machine.boot();
 
     const uint32_t address = machine.report.address;
-    EXPECT_THAT(machine.stub_lines(), HasSubstr("DEBUG: image addr == " + hexadecimal(address) +
-                                                ", reserve_addr == " + hexadecimal(address - 0x5000) + "\n"));
+    EXPECT_THAT(machine.stub_lines(),
+                HasSubstr("DEBUG: image addr == " + hexadecimal(address) +
+                          ", reserve_addr == " + hexadecimal(address - 0x5000) + "\n"));
     EXPECT_GE(machine.qemu.read(machine.system_table() + 0x38), virt_ram_base);
     for (const memory_descriptor& region : machine.map)
-        EXPECT_TRUE(!(region.attribute & efi::memory_runtime) || region.virtual_start == region.physical_start);
+        EXPECT_TRUE(!(region.attribute & efi::memory_runtime) ||
+                    region.virtual_start == region.physical_start);
 }
 
 TEST(edk2, loads_the_initial_ram_disk_unless_told_not_to)
@@ -253,12 +265,14 @@ TEST(edk2, gets_control_back_for_a_missing_tree_file_and_boots_with_one_that_is_
                                                 "ERROR: Failed to load device tree!\n"));
     EXPECT_THAT(machine.qemu.console(), HasSubstr("returned 0xE")); // EFI_NOT_FOUND
     EXPECT_EQ(find_property(machine.tree, "/", "model"), text_value("our board"));
-    EXPECT_EQ(machine.report.address, virt_ram_base + 0x8000) << "the first try gave its memory back";
+    EXPECT_EQ(machine.report.address, virt_ram_base + 0x8000)
+        << "the first try gave its memory back";
 }
 
 TEST(edk2, describes_the_frame_buffer_in_the_mode_asked_for)
 {
-    const std::pair<std::string, uint32_t> cases[] = {{"640x480", 480 << 16 | 640}, {"auto", 768 << 16 | 1024}};
+    const std::pair<std::string, uint32_t> cases[] = {{"640x480", 480 << 16 | 640},
+                                                      {"auto", 768 << 16 | 1024}};
     for (const auto& [request, resolution] : cases) {
         uefi_machine machine;
         machine.qemu.add_options({"-device", "ramfb"});

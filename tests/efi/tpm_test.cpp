@@ -3,6 +3,7 @@
 #include "efi/tpm.h"
 #include "runtime/bytes.h"
 #include "tests/efi/checked_firmware.h"
+#include "tests/support/trees.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ blob old_event(uint32_t type, const blob& data)
 // Lists SHA-1 and SHA-256. Its odd size leaves all that follows unaligned.
 blob header()
 {
-    const std::string_view signature("Spec ID Event03", 16);
-    return old_event(3, blob(signature.begin(), signature.end()) + blob(8) + word(2) +
-                            word(20 << 16 | 0x4) + word(32 << 16 | 0xb) + blob(1));
+    return old_event(3, text_value("Spec ID Event03") + blob(8) + word(2) + word(20 << 16 | 0x4) +
+                            word(32 << 16 | 0xb) + blob(1));
 }
 
 blob event(uint32_t type, size_t data_size, uint8_t second_algorithm = 0x4)
@@ -69,7 +69,8 @@ TEST(tpm, copies_the_log_up_to_the_end_of_its_last_event)
         {"header's PCR", tcg_2, changed(header(), 0), event(1, 1), false},
         {"header's type", tcg_2, changed(header(), 4), event(1, 1), false},
         {"header's digest", tcg_2, changed(header(), 27), event(1, 1), false},
-        {"header's text", tcg_2, changed(header(), 47), event(1, 1), false, final_table(2, two_events)},
+        {"header's text", tcg_2, changed(header(), 47), event(1, 1), false,
+         final_table(2, two_events)},
         {"two final events", tcg_2, header(), event(1, 0), true, final_table(2, two_events), 154},
         {"one final event", tcg_2, header(), event(1, 0), true, final_table(1, two_events), 75},
         {"2^32 final events", tcg_2, header(), event(1, 0), true, final_table(1ULL << 32, {})},
@@ -81,7 +82,8 @@ TEST(tpm, copies_the_log_up_to_the_end_of_its_last_event)
         const blob log = row.earlier + row.last;
         checked_firmware firmware;
         firmware.tpm = {{tcg_2, {0, 0}}};
-        (*firmware.tpm)[row.format] = {address_of(log.data()), address_of(&log[row.earlier.size()])};
+        (*firmware.tpm)[row.format] = {address_of(log.data()),
+                                       address_of(&log[row.earlier.size()])};
         firmware.set_table(EFI_TCG2_FINAL_EVENTS_TABLE_GUID, row.final_events.data());
 
         install_tpm_event_log_table();
@@ -115,7 +117,8 @@ TEST(tpm, installs_an_empty_log_but_none_of_an_impossible_size)
         firmware.tpm = {{format, log}};
         install_tpm_event_log_table();
         EXPECT_EQ(firmware.table_contents(TPM_EVENT_LOG_TABLE_GUID), expected);
-        EXPECT_EQ(firmware.complaints(), expected.empty() ? "ERROR: Unable to allocate memory for event log" : "");
+        EXPECT_EQ(firmware.complaints(),
+                  expected.empty() ? "ERROR: Unable to allocate memory for event log" : "");
     }
 }
 

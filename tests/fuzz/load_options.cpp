@@ -11,11 +11,29 @@ namespace {
 // Bytes from 0xe0 up stand for these, so that the fuzzer need not discover them.
 std::u16string expand(std::span<const uint8_t> input)
 {
-    static const std::u16string words[] = {
-        u" quiet",   u" noinitrd", u" efi=",  u"novamap",  u"debug",    u"disable_early_pci_dma",
-        u" -- ",     u" dtb=",     u"mode=",  u"auto",     u"list",     u" video=efifb:",
-        u"800x600",  u"-rgb",      u"-bgr",   u"0x",       u"\xd800",   u"\xdc00",
-        u"\xdbff",   u"\x7ff",     u"\x800",  u"\xffff",   std::u16string(250, u'a')};
+    static const std::u16string words[] = {u" quiet",
+                                           u" noinitrd",
+                                           u" efi=",
+                                           u"novamap",
+                                           u"debug",
+                                           u"disable_early_pci_dma",
+                                           u" -- ",
+                                           u" dtb=",
+                                           u"mode=",
+                                           u"auto",
+                                           u"list",
+                                           u" video=efifb:",
+                                           u"800x600",
+                                           u"-rgb",
+                                           u"-bgr",
+                                           u"0x",
+                                           u"\xd800",
+                                           u"\xdc00",
+                                           u"\xdbff",
+                                           u"\x7ff",
+                                           u"\x800",
+                                           u"\xffff",
+                                           std::u16string(250, u'a')};
 
     std::u16string text;
     for (const uint8_t byte : input)

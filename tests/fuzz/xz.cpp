@@ -34,7 +34,8 @@ void damage(const std::vector<patch>& patches, blob& stream)
 std::span<uint8_t> headers_of(blob& stream)
 {
     const size_t end = first_block + (stream[first_block] + size_t{1}) * 4;
-    return std::span(stream).first(stream[first_block] != 0 && end <= stream.size() ? end : first_block);
+    return std::span(stream).first(stream[first_block] != 0 && end <= stream.size() ? end
+                                                                                    : first_block);
 }
 
 void repair_header_crcs(blob& stream)
@@ -120,13 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* recipe, size_t size)
         settings.chunk_size = piece;
         blob lzma2 = encode_lzma2(data, settings);
         damage(patches, lzma2);
-        compare_chunks({lzma2.data(), lzma2.data() + lzma2.size() - std::min(cut, lzma2.size())}, room + 1);
+        compare_chunks({lzma2.data(), lzma2.data() + lzma2.size() - std::min(cut, lzma2.size())},
+                       room + 1);
     } else if (!rest.empty()) {
         // Any bytes at all as packed data, with history enough for wild distances to be valid.
-        const auto properties = static_cast<uint8_t>((settings.pb * 5 + settings.lp) * 9 + settings.lc);
+        const auto properties =
+            static_cast<uint8_t>((settings.pb * 5 + settings.lp) * 9 + settings.lc);
         blob history = data;
         history.resize(dictionary_size + 1, 'h');
-        compare_chunks(stored_chunk(1, history) + lzma_chunk(0xc0, 1 + piece * 4, {properties}, blob{0} + rest),
+        compare_chunks(stored_chunk(1, history) +
+                           lzma_chunk(0xc0, 1 + piece * 4, {properties}, blob{0} + rest),
                        20'000 - shortfall * 50);
     }
     return 0;

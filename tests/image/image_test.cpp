@@ -47,14 +47,14 @@ TEST_P(image, is_laid_out_by_the_rules_and_read_by_other_tools)
     const uint32_t top = align_up(bss_end + 0x1000 + 0x10000, 0x1000);
     const uint32_t code_size = data - 0x1000;
 
-    blob headers = words({0xe2255a4d, 0xe2255a4d}) + words(std::vector(6, 0xe1a00000)) +
-                   words({0xea0003f6, 0x016f2818, 0, end, 0x04030201, 0x45454545, extensions, 0x40}) +
-                   words({0x4550, 0x000201c2, 0, 0, 0, 0x03060090}) +
-                   words({0x1402010b, code_size, top - data, 0, symbol("uefi_boot_entry"), 0x1000, data}) +
-                   words({0, 0x1000, 0x200, 0, 1, 0, 0, top, 0x1000, 0, 10, 0, 0, 0, 0, 0, 6}) +
-                   blob(48) + section(".text", 0x1000, code_size, code_size, 0x60000020) +
-                   section(".data", data, top - data, 0x200, 0xc0000040) +
-                   words({0xe320f000, 0xe320f000});
+    blob headers =
+        words({0xe2255a4d, 0xe2255a4d}) + words(std::vector(6, 0xe1a00000)) +
+        words({0xea0003f6, 0x016f2818, 0, end, 0x04030201, 0x45454545, extensions, 0x40}) +
+        words({0x4550, 0x000201c2, 0, 0, 0, 0x03060090}) +
+        words({0x1402010b, code_size, top - data, 0, symbol("uefi_boot_entry"), 0x1000, data}) +
+        words({0, 0x1000, 0x200, 0, 1, 0, 0, top, 0x1000, 0, 10, 0, 0, 0, 0, 0, 6}) + blob(48) +
+        section(".text", 0x1000, code_size, code_size, 0x60000020) +
+        section(".data", data, top - data, 0x200, 0xc0000040) + words({0xe320f000, 0xe320f000});
     headers.resize(0x1000);
 
     ASSERT_EQ(file.size(), end);
@@ -64,7 +64,8 @@ TEST_P(image, is_laid_out_by_the_rules_and_read_by_other_tools)
     EXPECT_LE(stream_start, 55'942);
     EXPECT_EQ(slice(file, size_word, data),
               little_endian(payload.size(), 4) + blob(data - size_word - 4));
-    EXPECT_EQ(slice(file, data, data + 12), words({stream_start, size_word + 4, symbol("error_halt")}));
+    EXPECT_EQ(slice(file, data, data + 12),
+              words({stream_start, size_word + 4, symbol("error_halt")}));
     const uint32_t record = symbol("startup_link_record");
     EXPECT_EQ(slice(file, record, record + 20), words({record, end, bss_end, data, data + 32}));
 
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(with_payload_size, image, testing::Values(0, 21'578'468
 TEST(image_check, refuses_what_would_not_run)
 {
     // An unused section is dropped, so each case hangs on one that the image always keeps.
-    const std::string kept = R"(asm(".pushsection .extension_table; .reloc ., R_ARM_NONE, bad; .popsection");)";
+    const std::string kept =
+        R"(asm(".pushsection .extension_table; .reloc ., R_ARM_NONE, bad; .popsection");)";
     const struct {
         std::string source;
         command_line options;
@@ -98,15 +100,19 @@ TEST(image_check, refuses_what_would_not_run)
         {"extern \"C\" int bad() { return 1; }", {}, ""},
         {"const char* bad = \"text\";", {}, "an absolute address"},
         {"extern \"C\" auto bad() { return \"text\"; }", {"-fno-pie"}, "an absolute address"},
-        {"extern int image_header; extern \"C\" int bad() { return image_header; }", {}, "GOT slot"},
+        {"extern int image_header; extern \"C\" int bad() { return image_header; }",
+         {},
+         "GOT slot"},
         {"extern \"C\" int bad() { return 1; }", {"-mthumb"}, "Thumb code"},
-        {"extern \"C\" float bad(float x) { return x * x; }", {"-mfloat-abi=softfp", "-mfpu=vfp"},
+        {"extern \"C\" float bad(float x) { return x * x; }",
+         {"-mfloat-abi=softfp", "-mfpu=vfp"},
          "floating-point"},
         {"extern \"C\" int read_cpsr(); int bad = read_cpsr();", {}, "static constructor"},
         {"int bad;", {}, "give any other variable an initialiser"},
         {"extern const char bad[20000] = {1};", {}, "size budget"},
         {"[[gnu::section(\".other\")]] extern const int bad = 1;", {}, "does not place"},
-        {"int bad = 1; asm(\".section .boot.caches_enable, \\\"axR\\\"; .space 1000\");", {},
+        {"int bad = 1; asm(\".section .boot.caches_enable, \\\"axR\\\"; .space 1000\");",
+         {},
          "could overwrite the cache routines"},
     };
     for (const auto& [source, options, refusal] : cases) {

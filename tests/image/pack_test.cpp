@@ -16,11 +16,12 @@ protected:
         create_directory(folder / "tmp");
     }
 
-    [[nodiscard]] command_result run(const command_line& arguments, const command_line& wrapper = {}) const
+    [[nodiscard]] command_result run(const command_line& arguments,
+                                     const command_line& wrapper = {}) const
     {
         const command_line command = {"env", "TMPDIR=" + (folder / "tmp").string()};
-        return run_command(command + wrapper + command_line{build_folder / "korva-pack"} + arguments,
-                           folder.path);
+        return run_command(
+            command + wrapper + command_line{build_folder / "korva-pack"} + arguments, folder.path);
     }
 
     [[nodiscard]] std::vector<std::string> files() const
@@ -47,10 +48,9 @@ TEST_F(packer, gives_the_same_bytes_under_any_name)
     const blob image = read_file(folder / "plain");
     EXPECT_EQ(read_file(folder / (odd + ".img")), image);
     EXPECT_THAT(files(), testing::ElementsAre(odd, odd + ".img", "payload", "plain", "tmp"));
-    EXPECT_EQ(result.output, "plain: " + std::to_string(image.size()) +
-                                 " bytes; payload 4096 bytes, packed to " +
-                                 std::to_string(stream_of(image).size()) +
-                                 "; zero-initialised area 4660 bytes\n");
+    EXPECT_EQ(result.output,
+              "plain: " + std::to_string(image.size()) + " bytes; payload 4096 bytes, packed to " +
+                  std::to_string(stream_of(image).size()) + "; zero-initialised area 4660 bytes\n");
 }
 
 TEST_F(packer, accepts_an_exact_fit_and_a_single_byte_and_explains_itself)

@@ -31,9 +31,7 @@ void* calloc(size_t count, size_t size)
     return memset(malloc(count * size), 0, count * size);
 }
 
-void free(void* /*memory*/)
-{
-}
+void free(void* /*memory*/) {}
 
 void division_by_zero_halt()
 {

@@ -54,10 +54,12 @@ TEST_F(runtime, copies_and_fills_at_any_alignment_and_overlap)
                 host_twin(expected.data());
                 place(first, before);
                 EXPECT_EQ(call(name, {first + to, source, size}), first + to);
-                EXPECT_EQ(memory(first, before.size()), expected) << name << ' ' << to << ' ' << size;
+                EXPECT_EQ(memory(first, before.size()), expected)
+                    << name << ' ' << to << ' ' << size;
             };
             for (uint32_t from = 0; from < 10; ++from) {
-                expect("memmove", first + from, [=](uint8_t* at) { memmove(at + to, at + from, size); });
+                expect("memmove", first + from,
+                       [=](uint8_t* at) { memmove(at + to, at + from, size); });
                 expect("memcpy", first + 40 + from,
                        [=](uint8_t* at) { memcpy(at + to, at + 40 + from, size); });
             }
@@ -71,14 +73,14 @@ TEST_F(runtime, compares_and_searches_as_the_c_library_does)
     const std::string texts[] = {"", "a", "ab", "abab", "aabac", "ac", "b", "a\xff", "\xff"};
     for (const std::string& left : texts) {
         for (const std::string& right : texts) {
-            SCOPED_TRACE("'" + left + "' and '" + right + "'");
+            SCOPED_TRACE(testing::Message() << "'" << left << "' and '" << right << "'");
             const char* a = left.c_str();
             const char* b = right.c_str();
             const auto moved = [a](const void* found) {
                 return found ? first + (static_cast<const char*>(found) - a) : 0;
             };
             const auto common = static_cast<uint32_t>(std::min(left.size(), right.size()) + 1);
-            const auto character = static_cast<uint32_t>(b[0]);
+            const uint32_t character = static_cast<uint8_t>(b[0]);
             place(first, text_value(left));
             place(second, text_value(right));
 
@@ -113,7 +115,8 @@ TEST_F(runtime, halts_with_the_reason_in_r0)
 TEST_F(runtime, lets_the_memory_probe_survive_any_damaged_byte_of_a_tree_on_armv4)
 {
     constexpr uint32_t header_size = 40;
-    const blob tree = make_tree({"", {{"#size-cells", cells({1})}}, {memory_node({0x40000000, 1})}});
+    const blob tree =
+        make_tree({"", {{"#size-cells", cells({1})}}, {memory_node({0x40000000, 1})}});
     call("libfdt_bind_stack_guard", {});
     place(first, tree);
     EXPECT_EQ(call("dt_memory_start", {0, first}), 0x40000000);

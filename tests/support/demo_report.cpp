@@ -10,7 +10,8 @@ demo_report run_demo(emulator& machine)
         const size_t line = console.find("\n  " + name + " ", console.find("Korva demo payload"));
         if (line == std::string::npos)
             throw std::runtime_error("the demo did not report " + name + ":\n" + console);
-        return static_cast<uint32_t>(std::stoul(console.substr(console.find("0x", line), 10), nullptr, 16));
+        return static_cast<uint32_t>(
+            std::stoul(console.substr(console.find("0x", line), 10), nullptr, 16));
     };
 
     EXPECT_THAT(console, testing::HasSubstr(" bytes, intact\n"));

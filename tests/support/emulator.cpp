@@ -126,7 +126,8 @@ uint32_t emulator::register_value(const std::string& name) const
     const size_t at = registers_.find(name + "=");
     if (at == std::string::npos)
         return UINT32_MAX;
-    return static_cast<uint32_t>(std::stoul(registers_.substr(at + name.size() + 1, 8), nullptr, 16));
+    return static_cast<uint32_t>(
+        std::stoul(registers_.substr(at + name.size() + 1, 8), nullptr, 16));
 }
 
 void emulator::run_until(ending expected)
@@ -152,8 +153,11 @@ void emulator::run_until(ending expected)
     console_ = qemu.output();
     std::erase(console_, '\r');
     if (end != expected) {
-        const char* what = end == ending::exited ? "ended" : end == ending::halted ? "halted" : "hung";
-        throw std::runtime_error(std::string("the machine ") + what + "\n" + console_ + "\n" + registers_);
+        const char* what = end == ending::exited   ? "ended"
+                           : end == ending::halted ? "halted"
+                                                   : "hung";
+        throw std::runtime_error(std::string("the machine ") + what + "\n" + console_ + "\n" +
+                                 registers_);
     }
 }
 

@@ -129,8 +129,8 @@ struct fake_services {
 
         blob descriptors;
         for (const auto& [start, bytes, type, attribute] : current->memory) {
-            const efi::memory_descriptor descriptor = {type,   0, start, 0x77, bytes / efi::page_size,
-                                                       attribute};
+            const efi::memory_descriptor descriptor = {
+                type, 0, start, 0x77, bytes / efi::page_size, attribute};
             const auto* first = reinterpret_cast<const uint8_t*>(&descriptor);
             blob entry(first, first + sizeof descriptor);
             entry.resize(current->descriptor_size, 0xee);
@@ -329,7 +329,8 @@ std::string fake_firmware::console() const
 {
     std::string text;
     for (const std::u16string& write : console_writes)
-        std::ranges::transform(write, std::back_inserter(text), [](char16_t unit) { return char(unit); });
+        std::ranges::transform(write, std::back_inserter(text),
+                               [](char16_t unit) { return char(unit); });
     std::erase(text, '\r');
     return text;
 }
@@ -361,8 +362,10 @@ std::vector<memory_range> fake_firmware::pages_held() const
     return held;
 }
 
-// The stub's other neighbours. Throwing runs its destructors, none of which may do anything by then.
-void uefi_enter_startup(uint32_t payload_address, const void* device_tree, uint32_t device_tree_size)
+// The stub's other neighbours. Throwing runs its destructors, none of which may do anything by
+// then.
+void uefi_enter_startup(uint32_t payload_address, const void* device_tree,
+                        uint32_t device_tree_size)
 {
     throw hand_over{payload_address, device_tree, device_tree_size};
 }
@@ -382,6 +385,4 @@ uint32_t read_id_mmfr0()
     return current->id_mmfr0;
 }
 
-void libfdt_bind_stack_guard()
-{
-}
+void libfdt_bind_stack_guard() {}

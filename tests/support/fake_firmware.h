@@ -104,11 +104,12 @@ public:
     bool has_rng = false;
     std::optional<std::map<efi::event_log_format, fake_event_log>> tpm;
     bool key_is_pressed = false;
-    fake_display& add_display(const std::vector<efi::graphics_mode_info>& modes, uint32_t current = 0);
+    fake_display& add_display(const std::vector<efi::graphics_mode_info>& modes,
+                              uint32_t current = 0);
     fake_pci_device& add_pci_device(uint32_t bus, uint16_t device_class);
 
     // What goes wrong. Calls are counted from 0, those of the console apart.
-    void fail(const std::string& service, size_t occurrence, efi::status status);
+    void fail(const std::string& service, size_t occurrence, efi::status with);
     std::optional<size_t> failing_call;
     bool console_fails = false;
     std::function<void(const std::string& service)> before_call;

@@ -43,7 +43,8 @@ struct fake_protocols {
         ENTER("HandleProtocol");
         if (*protocol == EFI_LOADED_IMAGE_PROTOCOL_GUID && handle == handle_of(firmware.image))
             return answer(interface, &firmware.image);
-        if (*protocol == EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID && handle == handle_of(firmware.files))
+        if (*protocol == EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID &&
+            handle == handle_of(firmware.files))
             return answer(interface, &volume);
         if (*protocol == EFI_LOAD_FILE2_PROTOCOL_GUID && handle == handle_of(firmware.initrd))
             return answer(interface, &initrd);
@@ -60,7 +61,8 @@ struct fake_protocols {
         return status::unsupported;
     }
 
-    static status locate_protocol(const efi::guid* protocol, void* /*registration*/, void** interface)
+    static status locate_protocol(const efi::guid* protocol, void* /*registration*/,
+                                  void** interface)
     {
         static efi::rng rng = {nullptr, get_rng};
         static efi::tcg2 tcg2 = {nullptr, get_event_log};
@@ -77,9 +79,11 @@ struct fake_protocols {
         ENTER("LocateHandle");
         std::vector<efi::handle> found;
         if (*protocol == EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID)
-            std::ranges::transform(firmware.displays_, back_inserter(found), handle_of<fake_display>);
+            std::ranges::transform(firmware.displays_, back_inserter(found),
+                                   handle_of<fake_display>);
         if (*protocol == EFI_PCI_IO_PROTOCOL_GUID)
-            std::ranges::transform(firmware.pci_devices_, back_inserter(found), handle_of<fake_pci_device>);
+            std::ranges::transform(firmware.pci_devices_, back_inserter(found),
+                                   handle_of<fake_pci_device>);
         if (found.empty())
             return status::not_found;
 
@@ -112,7 +116,8 @@ struct fake_protocols {
 
     static efi::file* new_handle(const fake_file* file)
     {
-        const efi::file protocol = {1, open, close, nullptr, read, nullptr, nullptr, nullptr, get_info};
+        const efi::file protocol = {1,       open,    close,   nullptr, read,
+                                    nullptr, nullptr, nullptr, get_info};
         auto& handles = the_firmware().open_files_;
         handles.push_back({protocol, file, 0});
         return &handles.back().protocol;
@@ -154,7 +159,8 @@ struct fake_protocols {
         firmware.require(*type == EFI_FILE_INFO_ID && *size == 592, "there is room for any name");
         const fake_file& file = *device_of<fake_firmware::open_file>(handle).file;
         memset(buffer, 0xee, *size);
-        static_cast<efi::file_info*>(buffer)->file_size = file.claimed_size.value_or(file.contents.size());
+        static_cast<efi::file_info*>(buffer)->file_size =
+            file.claimed_size.value_or(file.contents.size());
         return status::success;
     }
 
@@ -303,7 +309,8 @@ struct fake_protocols {
         return status::success;
     }
 
-    static status config_read(efi::pci_io* protocol, efi::pci_width, uint32_t offset, uintn, void* value)
+    static status config_read(efi::pci_io* protocol, efi::pci_width, uint32_t offset, uintn,
+                              void* value)
     {
         ENTER("Pci.Read");
         const auto& device = device_of<fake_pci_device>(protocol);
@@ -312,7 +319,8 @@ struct fake_protocols {
         return status::success;
     }
 
-    static status config_write(efi::pci_io* protocol, efi::pci_width, uint32_t offset, uintn, void* value)
+    static status config_write(efi::pci_io* protocol, efi::pci_width, uint32_t offset, uintn,
+                               void* value)
     {
         ENTER("Pci.Write");
         firmware.require(offset == 0x04, "only the command register is written");
@@ -355,7 +363,8 @@ fake_display& fake_firmware::add_display(const std::vector<efi::graphics_mode_in
     display.modes = modes;
     display.state = {static_cast<uint32_t>(modes.size()), current, &display.modes.at(current),
                      sizeof modes[0], 0x70000000};
-    display.protocol = {fake_protocols::query_mode, fake_protocols::set_mode, nullptr, &display.state};
+    display.protocol = {fake_protocols::query_mode, fake_protocols::set_mode, nullptr,
+                        &display.state};
     return display;
 }
 

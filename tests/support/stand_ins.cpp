@@ -8,9 +8,7 @@
 extern "C" const uint8_t payload[1] = {};
 extern "C" const uint8_t payload_input_end[1] = {};
 
-void startup_print(const char* /*text*/)
-{
-}
+void startup_print(const char* /*text*/) {}
 
 void error_halt(const char* message)
 {

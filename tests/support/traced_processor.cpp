@@ -24,10 +24,12 @@ traced_processor::traced_processor(uc_cpu_arm model)
 {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &engine_));
     // Unicorn's own macro for this is valid only in C.
-    check(uc_ctl(engine_, std::bit_cast<uc_control_type>(UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1)), model));
+    check(
+        uc_ctl(engine_, std::bit_cast<uc_control_type>(UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1)), model));
 
     uc_hook hook = 0;
-    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, 1, 0));
+    check(
+        uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, 1, 0));
     check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                       reinterpret_cast<void*>(memory_hook), this, 1, 0));
 }

@@ -32,7 +32,8 @@ protected:
 
 private:
     static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
-    static void memory_hook(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
+    static void memory_hook(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
+                            void* self);
 
     uc_engine* engine_ = nullptr;
     uint32_t current_instruction_ = 0;

@@ -64,7 +64,8 @@ TEST(lzma2, judges_hand_built_chunks)
     ASSERT_EQ(*second_half, 0x80);
 
     const blob history = random_bytes(100, 2);
-    const blob after_history = packed_data(history + blob(99), {.lc = 0, .pb = 0, .history = history});
+    const blob after_history =
+        packed_data(history + blob(99), {.lc = 0, .pb = 0, .history = history});
     const blob far_chunk = lzma_chunk(0xc0, 199, {0}, after_history);
 
     blob unfinished = first;
@@ -90,8 +91,8 @@ TEST(lzma2, judges_hand_built_chunks)
          blob(halves.begin(), second_half) + stored_chunk(2, {9, 8, 7}) +
              blob(second_half, halves.end() - 1),
          true},
-        {"positions count from a reset", stored + lzma_chunk(0xe0, 1000, {93}, packed_data(data, {})),
-         true},
+        {"positions count from a reset",
+         stored + lzma_chunk(0xe0, 1000, {93}, packed_data(data, {})), true},
         {"lc + lp = 5", chunk(0xe0, {13}), false},
         {"pb = 5", chunk(0xe0, {225}), false},
         {"four packed bytes", lzma_chunk(0xe0, 1, {0}, blob(4)), false},
@@ -118,7 +119,8 @@ TEST(lzma2, judges_hand_built_chunks)
         // Without bytes behind it, the last chunk ends in the carry buffer.
         for (const size_t behind : {1U, 40U}) {
             decoding run_of;
-            EXPECT_EQ(run_of.feed(chunks + blob(behind)), sound ? end_of_stream : corrupt_data) << name;
+            EXPECT_EQ(run_of.feed(chunks + blob(behind)), sound ? end_of_stream : corrupt_data)
+                << name;
             EXPECT_TRUE(!sound || run_of.produced() == expected.data) << name;
         }
     }

@@ -29,7 +29,8 @@ TEST(format, writes_integers_as_the_c_library_does)
 {
     for (const std::string flags : {"", "-", "0", "+", " ", "#", "-0", "+ 0", " +", "#0", "0#-"}) {
         for (const char* size : {"", "1", "12", ".", ".0", ".5", "12.5", "3.7"}) {
-            for (const char* conversion : {"d", "i", "u", "o", "x", "X", "hd", "hhd", "hu", "hhx"}) {
+            for (const char* conversion :
+                 {"d", "i", "u", "o", "x", "X", "hd", "hhd", "hu", "hhx"}) {
                 for (const int value : {0, 1, -7, 8, 0x1ff, 0x18001, INT32_MAX, INT32_MIN}) {
                     // There a hexadecimal 0 has no prefix.
                     if (value != 0 || flags.find('#') == std::string::npos)
@@ -53,12 +54,16 @@ TEST(format, has_its_own_ways)
     const char* null = nullptr;
     const char unterminated[] = {'a', 'b'};
     EXPECT_EQ(format("%#x|%#.0x|%#05x|%#o|%#.0o", 0, 0, 0, 0, 0), "0x0||0x000|0|0");
-    EXPECT_EQ(format("%p|%#p|%.4p|%+llp", 0x1234, 0x1234, 0x1234, 0xab), "00001234|0x00001234|1234|000000ab");
-    EXPECT_EQ(format("%ld|%lu|%d|%lld|%d", -5, -5, 1, 0x100000002, 3), "-5|4294967291|1|4294967298|3");
+    EXPECT_EQ(format("%p|%#p|%.4p|%+llp", 0x1234, 0x1234, 0x1234, 0xab),
+              "00001234|0x00001234|1234|000000ab");
+    EXPECT_EQ(format("%ld|%lu|%d|%lld|%d", -5, -5, 1, 0x100000002, 3),
+              "-5|4294967291|1|4294967298|3");
     EXPECT_EQ(format("%*d|%.*d|%0*d|%03.*d", -3, 1, -3, 2, 3, 3, -3, 4), "1  |2|003|004");
-    EXPECT_EQ(format("%c|%03c|%-2.0c|%c|100%%", 0x141, 'b', 'c', 0), std::string("A|  b|c |\0|100%", 15));
+    EXPECT_EQ(format("%c|%03c|%-2.0c|%c|100%%", 0x141, 'b', 'c', 0),
+              std::string("A|  b|c |\0|100%", 15));
     EXPECT_EQ(format("%s|%.5s|%7.6s|%ls", null, null, null, null), "(null)|| (null)|(null)");
-    EXPECT_EQ(format("%4s|%-4s|%.2s|%.1s|%lls", "é", "ab", unterminated, "é", "c"), "  é|ab  |ab|\xc3|c");
+    EXPECT_EQ(format("%4s|%-4s|%.2s|%.1s|%lls", "é", "ab", unterminated, "é", "c"),
+              "  é|ab  |ab|\xc3|c");
     for (const char* rest : {"%", "%5%b", "%-", "%hhhd b", "%zd b", "%f b"})
         EXPECT_EQ(format(std::string("a") + rest, 1), "a") << rest;
 }
@@ -77,7 +82,13 @@ TEST(format, converts_utf16_in_whole_characters)
     EXPECT_EQ(stub_snprintf(nullptr, 0, "abc%d", 45), 5);
 
     const std::string replaced = "\xef\xbf\xbd";
-    EXPECT_EQ(format("%ls|%.4ls|%.4ls", u"A\xd800" u"B", u"A\xd800" u"B", u"A\xdc00" u"B"),
+    EXPECT_EQ(format("%ls|%.4ls|%.4ls",
+                     u"A\xd800"
+                     u"B",
+                     u"A\xd800"
+                     u"B",
+                     u"A\xdc00"
+                     u"B"),
               "A" + replaced + "B|A|A" + replaced);
     EXPECT_EQ(format("%lc|%.1lc|%2lc|%-4ls|", 0xd800, 0x120ac, 0, u"é"), replaced + "|€|  |é  |");
 }

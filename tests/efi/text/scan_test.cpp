@@ -9,7 +9,9 @@ namespace {
 TEST(scan, splits_tokens)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"a  b=c\t\xa0" "d= ", "[a][b|c][d|]"},
+        {"a  b=c\t\xa0"
+         "d= ",
+         "[a][b|c][d|]"},
         {R"("a b" c="d e" "f=g h")", "[a b][c|d e][f|g h]"},
         {R"(a"b c"d e=f"g h")", R"([a"b c"d][e|f"g h"])"},
         {R"(=a b== =c=d)", "[=a][b|=][=c|d]"},
@@ -38,9 +40,17 @@ TEST(scan, reads_numbers)
         uint64_t value;
         const char* rest;
     } cases[] = {
-        {"0x1fG", 0, 31, "G"}, {"0XaB", 0, 171, ""}, {"0xg", 0, 0, "xg"},   {"012", 0, 10, ""},
-        {"09", 0, 0, "9"},     {"19a", 0, 19, "a"},  {"0x10", 10, 0, "x10"}, {"0xg", 16, 0, "g"},
-        {" 1", 10, 0, " 1"},   {"-1", 0, 0, "-1"},   {"18446744073709551617", 10, 1, ""},
+        {"0x1fG", 0, 31, "G"},
+        {"0XaB", 0, 171, ""},
+        {"0xg", 0, 0, "xg"},
+        {"012", 0, 10, ""},
+        {"09", 0, 0, "9"},
+        {"19a", 0, 19, "a"},
+        {"0x10", 10, 0, "x10"},
+        {"0xg", 16, 0, "g"},
+        {" 1", 10, 0, " 1"},
+        {"-1", 0, 0, "-1"},
+        {"18446744073709551617", 10, 1, ""},
     };
     for (const auto& [text, base, value, rest] : cases) {
         const char* end = nullptr;
