@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 .NOTPARALLEL:
 
 # Configures a preset once; Ninja keeps it up to date from then on.
-configure = @test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null
+configure = @test -f build/$(1)/build.ninja || cmake --fresh --preset $(1) >/dev/null
 
 all: arm
 	$(call configure,host)

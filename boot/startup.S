@@ -2,8 +2,8 @@
 
 #include "boot/startup.inc"
 
-#define SEMIHOSTING_ENTER_SVC   0x17
-#define RAM_START_GUESS_MASK    0xf8000000
+#define angel_SWIreason_EnterSVC 0x17           /* a semihosting request, by its published name */
+#define RAM_START_GUESS_MASK 0xf8000000
 
 @ How far above the zero-initialised data a payload address still counts as near the image.
 #define CACHE_DECISION_HEADROOM (TRANSLATION_TABLE_SIZE + 0x100000 - 8)
@@ -18,7 +18,7 @@ routine startup
         mov     device_tree, r2
 
         tst     kept, #PSR_PRIVILEGED_MASK
-        moveq   r0, #SEMIHOSTING_ENTER_SVC
+        moveq   r0, #angel_SWIreason_EnterSVC
         svceq   SEMIHOSTING_CALL
 
         mrs     r0, cpsr

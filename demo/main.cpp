@@ -32,16 +32,16 @@ bool is_text(std::span<const uint8_t> value)
 void print_property(const char* name, std::span<const uint8_t> value)
 {
     print("  %-26s ", name);
-    if (is_text(value)) {
+    const bool is_secret = strstr(name, "seed") != nullptr;
+    if (!is_secret && is_text(value)) {
         print_text("\"");
         print_text(reinterpret_cast<const char*>(value.data()));
         print_text("\"");
-    } else if ((value.size() == 4 || value.size() == 8) && !strstr(name, "seed")) { // a secret
+    } else if (!is_secret && (value.size() == 4 || value.size() == 8)) {
         print_text("0x");
         for (const uint8_t byte : value)
             print("%02x", byte);
     } else {
-
         print("(%u bytes)", value.size());
     }
     print_text("\n");

@@ -59,9 +59,10 @@ SECTIONS
     }
 
     stack_top = bss_end + STARTUP_STACK_SIZE;
+    unpack_heap = stack_top;
 
     /* The firmware gives us only what the headers declare, so they declare the heap too. */
-    pe_image_size = ALIGN(ABSOLUTE(stack_top) + UNPACK_HEAP_SIZE, PE_SECTION_ALIGNMENT);
+    pe_image_size = ALIGN(ABSOLUTE(unpack_heap) + UNPACK_HEAP_SIZE, PE_SECTION_ALIGNMENT);
     pe_code_size = ABSOLUTE(data_start) - ABSOLUTE(code_start);
     pe_data_size = pe_image_size - ABSOLUTE(data_start);
     pe_data_file_size = ABSOLUTE(data_end) - ABSOLUTE(data_start);

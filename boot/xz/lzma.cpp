@@ -1,5 +1,5 @@
-// The LZMA symbol loop. Its helpers are all inlined, each in one place where that can be done, so
-// that the loop stays small enough for the instruction cache of an old processor.
+// The LZMA symbol loop. Everything is inlined into it, but each piece only once, so that the
+// loop stays small enough for the instruction cache of an old processor.
 
 #include "boot/xz/lzma.h"
 

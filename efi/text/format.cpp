@@ -1,4 +1,4 @@
-// Reads each conversion into a specification, then lets the routine for its kind emit it.
+// Reads each % directive, then lets the routine for its kind of conversion emit the field.
 
 #include "efi/text/format.h"
 
@@ -23,7 +23,7 @@ constexpr uint32_t alternate_form = 1 << 2;
 constexpr uint32_t plus_sign = 1 << 3;
 constexpr uint32_t blank_sign = 1 << 4;
 
-struct specification {
+struct directive {
     uint32_t flags;
     int32_t width;
     int32_t precision;
@@ -57,16 +57,16 @@ void emit_bytes(output& out, const char* bytes, int32_t count)
         emit(out, bytes[i]);
 }
 
-void pad_before(output& out, const specification& spec, int32_t length)
+void pad_before(output& out, const directive& field, int32_t length)
 {
-    if (!(spec.flags & left_justify))
-        emit_repeated(out, ' ', spec.width - length);
+    if (!(field.flags & left_justify))
+        emit_repeated(out, ' ', field.width - length);
 }
 
-void pad_after(output& out, const specification& spec, int32_t length)
+void pad_after(output& out, const directive& field, int32_t length)
 {
-    if (spec.flags & left_justify)
-        emit_repeated(out, ' ', spec.width - length);
+    if (field.flags & left_justify)
+        emit_repeated(out, ' ', field.width - length);
 }
 
 uint32_t read_flags(const char*& format)
@@ -100,23 +100,23 @@ length_modifier read_length(const char*& format)
     return letter == 'h' ? length_modifier::hh : length_modifier::ll;
 }
 
-specification read_specification(const char*& format, va_list& arguments)
+directive read_directive(const char*& format, va_list& arguments)
 {
-    specification spec;
-    spec.flags = read_flags(format);
-    spec.width = read_count(format, arguments);
-    if (spec.width < 0) {
-        spec.flags |= left_justify;
-        spec.width = -spec.width;
+    directive field;
+    field.flags = read_flags(format);
+    field.width = read_count(format, arguments);
+    if (field.width < 0) {
+        field.flags |= left_justify;
+        field.width = -field.width;
     }
-    spec.precision = no_precision;
+    field.precision = no_precision;
     if (*format == '.')
-        spec.precision = std::max(read_count(++format, arguments), no_precision);
-    if (spec.flags & left_justify || spec.precision != no_precision)
-        spec.flags &= ~pad_with_zeros;
-    spec.length = read_length(format);
-    spec.conversion = *format++;
-    return spec;
+        field.precision = std::max(read_count(++format, arguments), no_precision);
+    if (field.flags & left_justify || field.precision != no_precision)
+        field.flags &= ~pad_with_zeros;
+    field.length = read_length(format);
+    field.conversion = *format++;
+    return field;
 }
 
 uint64_t take_integer(length_modifier length, bool is_signed, va_list& arguments)
@@ -175,22 +175,22 @@ char* hexadecimal_digits(char* end, uint64_t value, bool upper_case)
     return end;
 }
 
-void emit_integer(output& out, const specification& spec, va_list& arguments)
+void emit_integer(output& out, const directive& field, va_list& arguments)
 {
-    const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
-    const bool octal = spec.conversion == 'o';
-    const bool upper_case = spec.conversion == 'X';
-    const bool pointer = spec.conversion == 'p';
-    const bool hexadecimal = spec.conversion == 'x' || upper_case || pointer;
+    const bool is_signed = field.conversion == 'd' || field.conversion == 'i';
+    const bool octal = field.conversion == 'o';
+    const bool upper_case = field.conversion == 'X';
+    const bool pointer = field.conversion == 'p';
+    const bool hexadecimal = field.conversion == 'x' || upper_case || pointer;
 
     uint64_t magnitude =
-        take_integer(pointer ? length_modifier::none : spec.length, is_signed, arguments);
+        take_integer(pointer ? length_modifier::none : field.length, is_signed, arguments);
     char sign = '\0';
     if (is_signed && static_cast<int64_t>(magnitude) < 0) {
         sign = '-';
         magnitude = -magnitude;
-    } else if (is_signed && spec.flags & (plus_sign | blank_sign)) {
-        sign = spec.flags & plus_sign ? '+' : ' ';
+    } else if (is_signed && field.flags & (plus_sign | blank_sign)) {
+        sign = field.flags & plus_sign ? '+' : ' ';
     }
 
     char scratch[22]; // 64 bits in octal
@@ -202,29 +202,29 @@ void emit_integer(output& out, const specification& spec, va_list& arguments)
 
     const int32_t default_precision = pointer ? 8 : 1;
     int32_t places =
-        std::max(count, spec.precision == no_precision ? default_precision : spec.precision);
-    if (spec.flags & alternate_form && octal && places == count)
+        std::max(count, field.precision == no_precision ? default_precision : field.precision);
+    if (field.flags & alternate_form && octal && places == count)
         ++places;
 
     const int32_t sign_length = sign ? 1 : 0;
-    const int32_t prefix_length = spec.flags & alternate_form && hexadecimal && places > 0 ? 2 : 0;
-    if (spec.flags & pad_with_zeros)
-        places = std::max(places, spec.width - sign_length - prefix_length);
+    const int32_t prefix_length = field.flags & alternate_form && hexadecimal && places > 0 ? 2 : 0;
+    if (field.flags & pad_with_zeros)
+        places = std::max(places, field.width - sign_length - prefix_length);
 
     const int32_t length = sign_length + prefix_length + places;
-    pad_before(out, spec, length);
+    pad_before(out, field, length);
     emit_bytes(out, &sign, sign_length);
     emit_bytes(out, upper_case ? "0X" : "0x", prefix_length);
     emit_repeated(out, '0', places - count);
     emit_bytes(out, digits, count);
-    pad_after(out, spec, length);
+    pad_after(out, field, length);
 }
 
-void emit_padded(output& out, const specification& spec, const char* bytes, int32_t count)
+void emit_padded(output& out, const directive& field, const char* bytes, int32_t count)
 {
-    pad_before(out, spec, count);
+    pad_before(out, field, count);
     emit_bytes(out, bytes, count);
-    pad_after(out, spec, count);
+    pad_after(out, field, count);
 }
 
 // A character that would be cut is not stored at all: the stored text ends before it.
@@ -248,7 +248,7 @@ void emit_utf8(output& out, char32_t character)
 }
 
 // The text need not be terminated: no unit is read once the limit leaves no room for it.
-void emit_utf16(output& out, const specification& spec, const char16_t* text, uint32_t limit)
+void emit_utf16(output& out, const directive& field, const char16_t* text, uint32_t limit)
 {
     uint32_t length = 0;
     const char16_t* end = text;
@@ -259,47 +259,47 @@ void emit_utf16(output& out, const specification& spec, const char16_t* text, ui
         length += utf8_length(take_utf16_character(end));
     }
 
-    pad_before(out, spec, static_cast<int32_t>(length));
+    pad_before(out, field, static_cast<int32_t>(length));
     while (text != end)
         emit_utf8(out, take_utf16_character(text));
-    pad_after(out, spec, static_cast<int32_t>(length));
+    pad_after(out, field, static_cast<int32_t>(length));
 }
 
-void emit_character(output& out, const specification& spec, int value)
+void emit_character(output& out, const directive& field, int value)
 {
-    if (spec.length == length_modifier::l) {
+    if (field.length == length_modifier::l) {
         const char16_t text[] = {static_cast<char16_t>(value), 0};
-        emit_utf16(out, spec, text, UINT32_MAX);
+        emit_utf16(out, field, text, UINT32_MAX);
     } else {
         const auto byte = static_cast<char>(value);
-        emit_padded(out, spec, &byte, 1);
+        emit_padded(out, field, &byte, 1);
     }
 }
 
-void emit_string(output& out, const specification& spec, const void* text)
+void emit_string(output& out, const directive& field, const void* text)
 {
-    const auto limit = static_cast<uint32_t>(spec.precision); // the largest, if there is none
+    const auto limit = static_cast<uint32_t>(field.precision); // the largest, if there is none
     if (!text) {
-        emit_padded(out, spec, "(null)", limit >= 6 ? 6 : 0);
-    } else if (spec.length == length_modifier::l) {
-        emit_utf16(out, spec, static_cast<const char16_t*>(text), limit);
+        emit_padded(out, field, "(null)", limit >= 6 ? 6 : 0);
+    } else if (field.length == length_modifier::l) {
+        emit_utf16(out, field, static_cast<const char16_t*>(text), limit);
     } else {
         const auto* bytes = static_cast<const char*>(text);
-        emit_padded(out, spec, bytes, static_cast<int32_t>(strnlen(bytes, limit)));
+        emit_padded(out, field, bytes, static_cast<int32_t>(strnlen(bytes, limit)));
     }
 }
 
 // False for a conversion that does not exist.
-bool emit_conversion(output& out, const specification& spec, va_list& arguments)
+bool emit_conversion(output& out, const directive& field, va_list& arguments)
 {
     static constexpr char integer_conversions[] = {'d', 'i', 'u', 'o', 'x', 'X', 'p'};
 
-    if (spec.conversion == 's')
-        emit_string(out, spec, va_arg(arguments, const void*));
-    else if (spec.conversion == 'c')
-        emit_character(out, spec, va_arg(arguments, int));
-    else if (memchr(integer_conversions, spec.conversion, sizeof integer_conversions))
-        emit_integer(out, spec, arguments);
+    if (field.conversion == 's')
+        emit_string(out, field, va_arg(arguments, const void*));
+    else if (field.conversion == 'c')
+        emit_character(out, field, va_arg(arguments, int));
+    else if (memchr(integer_conversions, field.conversion, sizeof integer_conversions))
+        emit_integer(out, field, arguments);
     else
         return false;
     return true;
@@ -320,7 +320,7 @@ int32_t stub_vsnprintf(char* buffer, uint32_t size, const char* format, va_list 
             emit(out, byte);
         else if (*format == '%')
             emit(out, *format++);
-        else if (!emit_conversion(out, read_specification(format, remaining), remaining))
+        else if (!emit_conversion(out, read_directive(format, remaining), remaining))
             break;
     }
     va_end(remaining);

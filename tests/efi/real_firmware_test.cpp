@@ -22,23 +22,33 @@ void PrintTo(firmware kind, std::ostream* out)
 }
 
 struct uefi_machine {
+    firmware kind;
     scratch_folder folder;
     emulator qemu;
     demo_report report = {};
     const void* tree = nullptr;
     std::vector<memory_descriptor> map;
 
-    explicit uefi_machine(firmware kind = firmware::edk2)
-        : qemu(emulator::virt(kind == firmware::u_boot_in_hyp_mode ? "virtualization=on" : ""))
+    explicit uefi_machine(firmware chosen = firmware::edk2)
+        : kind(chosen),
+          qemu(emulator::virt(kind == firmware::u_boot_in_hyp_mode ? "virtualization=on" : ""))
     {
         kind == firmware::edk2 ? use_edk2(qemu) : use_u_boot(qemu);
     }
 
-    // Only EDK2 starts an image this way as a UEFI application.
-    void pass_directly(const std::string& line, const blob& image = demo_image())
+    // Each firmware has its own way to give an application load options.
+    void start_with(const std::string& line, const blob& image = demo_image())
     {
-        write_file(folder / "image", image);
-        qemu.add_options({"-kernel", folder / "image", "-append", line});
+        if (kind == firmware::edk2) {
+            write_file(folder / "image", image);
+            qemu.add_options({"-kernel", folder / "image", "-append", line});
+            return;
+        }
+        write_file(folder / "script", "setenv bootargs '" + line + "'\n"
+                                      "load virtio 0 $kernel_addr_r korva.efi\n"
+                                      "bootefi $kernel_addr_r\n");
+        run_command({"mkimage", "-T", "script", "-C", "none", "-d", "script", "boot.scr"}, folder.path);
+        add_drive({{"korva.efi", image}, {"boot.scr", read_file(folder / "boot.scr")}});
     }
 
     void add_drive(const std::map<std::string, blob>& files)
@@ -161,6 +171,31 @@ TEST_P(uefi_start, hands_over_the_machine_the_memory_map_and_the_tables)
     EXPECT_NE(machine.qemu.read<two_words>(seed + 4), machine.qemu.read<two_words>(seed + 20));
 }
 
+TEST_P(uefi_start, is_quiet_when_asked_and_passes_the_command_line)
+{
+    uefi_machine machine(GetParam());
+    machine.start_with("quiet a=\"b c\"");
+    machine.boot();
+    EXPECT_THAT(machine.stub_lines(), testing::MatchesRegex("Entering in ... mode with MMU enabled\n"));
+    EXPECT_EQ(find_property(machine.tree, "/chosen", "bootargs"), text_value("quiet a=\"b c\""));
+}
+
+TEST_P(uefi_start, shows_debug_lines_and_keeps_physical_addresses_when_asked)
+{
+    uefi_machine machine(GetParam());
+    machine.start_with("efi=debug,novamap");
+    machine.boot();
+
+    const uint32_t address = machine.report.address;
+    EXPECT_THAT(machine.stub_lines(),
+                HasSubstr("DEBUG: image addr == " + hexadecimal(address) +
+                          ", reserve_addr == " + hexadecimal(address - 0x5000) + "\n"));
+    EXPECT_GE(machine.qemu.read(machine.system_table() + 0x38), virt_ram_base);
+    for (const memory_descriptor& region : machine.map)
+        EXPECT_TRUE(!(region.attribute & efi::memory_runtime) ||
+                    region.virtual_start == region.physical_start);
+}
+
 TEST_P(uefi_start, boots_a_payload_of_21_mb)
 {
     uefi_machine machine(GetParam());
@@ -204,31 +239,6 @@ INSTANTIATE_TEST_SUITE_P(under, uefi_start,
                          testing::Values(firmware::edk2, firmware::u_boot,
                                          firmware::u_boot_in_hyp_mode));
 
-TEST(edk2, is_quiet_when_asked_and_passes_the_command_line)
-{
-    uefi_machine machine;
-    machine.pass_directly("quiet a=\"b c\"");
-    machine.boot();
-    EXPECT_EQ(machine.stub_lines(), "Entering in SVC mode with MMU enabled\n");
-    EXPECT_EQ(find_property(machine.tree, "/chosen", "bootargs"), text_value("quiet a=\"b c\""));
-}
-
-TEST(edk2, shows_debug_lines_and_keeps_physical_addresses_when_asked)
-{
-    uefi_machine machine;
-    machine.pass_directly("efi=debug,novamap");
-    machine.boot();
-
-    const uint32_t address = machine.report.address;
-    EXPECT_THAT(machine.stub_lines(),
-                HasSubstr("DEBUG: image addr == " + hexadecimal(address) +
-                          ", reserve_addr == " + hexadecimal(address - 0x5000) + "\n"));
-    EXPECT_GE(machine.qemu.read(machine.system_table() + 0x38), virt_ram_base);
-    for (const memory_descriptor& region : machine.map)
-        EXPECT_TRUE(!(region.attribute & efi::memory_runtime) ||
-                    region.virtual_start == region.physical_start);
-}
-
 TEST(edk2, loads_the_initial_ram_disk_unless_told_not_to)
 {
     const blob disk = random_bytes(300'001);
@@ -236,7 +246,7 @@ TEST(edk2, loads_the_initial_ram_disk_unless_told_not_to)
         uefi_machine machine;
         write_file(machine.folder / "disk", disk);
         machine.qemu.add_options({"-initrd", machine.folder / "disk"});
-        machine.pass_directly(line);
+        machine.start_with(line);
         machine.boot();
 
         if (line == "noinitrd") {
@@ -276,7 +286,7 @@ TEST(edk2, describes_the_frame_buffer_in_the_mode_asked_for)
     for (const auto& [request, resolution] : cases) {
         uefi_machine machine;
         machine.qemu.add_options({"-device", "ramfb"});
-        machine.pass_directly("video=efifb:" + request);
+        machine.start_with("video=efifb:" + request);
         machine.boot();
 
         const uint32_t screen = machine.table(SCREEN_INFO_TABLE_GUID);
@@ -290,7 +300,7 @@ TEST(edk2, describes_no_display_that_lacks_a_frame_buffer)
 {
     uefi_machine machine;
     machine.qemu.add_options({"-device", "virtio-gpu-pci"});
-    machine.pass_directly("");
+    machine.start_with("");
     machine.boot();
     EXPECT_EQ(machine.table(SCREEN_INFO_TABLE_GUID), 0);
     EXPECT_THAT(machine.stub_lines(), Not(HasSubstr("ERROR")));
@@ -303,7 +313,7 @@ TEST(edk2, stops_a_bridge_from_mastering_the_bus_when_asked)
         uefi_machine machine;
         machine.qemu.add_options({"-device", "pci-bridge,id=bridge,chassis_nr=1,addr=5", "-device",
                                   "virtio-rng-pci,bus=bridge,addr=1"});
-        machine.pass_directly(line, image);
+        machine.start_with(line, image);
         ASSERT_EQ(machine.qemu.run(), 0);
         const uint32_t command = machine.qemu.read(virt_ram_base + 0x8004);
         EXPECT_EQ(command & 6, line.empty() ? 6 : 2);
