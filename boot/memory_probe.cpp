@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t no_memory = 0xffffffff;
 constexpr uint32_t highest_kernel_base = align_down<uint32_t>(no_memory, KERNEL_BASE_ALIGNMENT);
 
+// Out of line: swapping bytes takes ARMv4 many instructions.
 [[gnu::noinline]] uint32_t value_of(const fdt32_t* cell)
 {
     return fdt32_ld(cell);

@@ -1,4 +1,5 @@
-// The system table and its list of configuration tables.
+// The system table, and the services that many steps use. GCC takes a call through the tables for
+// cheaper than it is, so the most used are kept out of line to save space.
 
 #include "efi/services.h"
 

@@ -1,4 +1,4 @@
-// The stub's way to the firmware: the system table, typed look-ups, and pool memory with an owner.
+// The stub's way to the firmware: the system table, common services, and pool memory with an owner.
 #pragma once
 
 #include "efi/firmware/guids.h"
@@ -39,6 +39,7 @@ void** result_in(T*& pointer)
 }
 
 // Pool memory that goes back to the firmware at the end of its scope, unless it is released.
+// Inlined, so that the destructor vanishes wherever the buffer is known to be empty.
 template <typename T>
 class pool_buffer {
 public:

@@ -168,7 +168,7 @@ bool take_expected_byte(xz_io_buffers& io, uint8_t expected)
     return input_left(io) != 0 && take_byte(io) == expected;
 }
 
-[[gnu::noinline]] bool take_crc32_field(xz_decoder& xz, xz_io_buffers& io)
+bool take_crc32_field(xz_decoder& xz, xz_io_buffers& io)
 {
     for (; xz.field_position < 32; xz.field_position += 8) {
         if (!take_expected_byte(io, static_cast<uint8_t>(xz.running_crc32 >> xz.field_position)))

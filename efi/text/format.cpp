@@ -12,10 +12,10 @@ namespace {
 
 constexpr int32_t no_precision = -1;
 
-// Each is valued at the width in bits of the integer that it stands for, but for l.
+// The value is the integer's width in bits. l means 32 too, but has to differ from none.
 enum class length_modifier { hh = 8, h = 16, none = 32, l, ll = 64 };
 
-// In the order of flag_characters.
+// A flag's bit is its place in this list.
 constexpr char flag_characters[] = {'-', '0', '#', '+', ' '};
 constexpr uint32_t left_justify = 1 << 0;
 constexpr uint32_t pad_with_zeros = 1 << 1;

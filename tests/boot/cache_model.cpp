@@ -1,3 +1,5 @@
+// A written line is dirty, then cleaned into the write buffer, then drained to memory.
+
 #include "tests/boot/cache_model.h"
 
 #include "runtime/processor.h"

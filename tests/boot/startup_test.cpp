@@ -93,9 +93,10 @@ TEST_P(startup_on, boots_in_place_and_after_a_move)
 
 INSTANTIATE_TEST_SUITE_P(processor, startup_on,
                          testing::Values("sa1100", "sa1110", "ti925t", "arm926", "arm946",
-                                         "arm1026", "pxa255", "pxa270", "arm1136-r2", "arm1136", "arm1176",
-                                         "arm11mpcore", "cortex-r5", "cortex-r5f", "cortex-a8", "cortex-a9",
-                                         "cortex-a7", "cortex-a15", "max"));
+                                         "arm1026", "pxa255", "pxa270", "arm1136-r2", "arm1136",
+                                         "arm1176", "arm11mpcore", "cortex-r5", "cortex-r5f",
+                                         "cortex-a8", "cortex-a9", "cortex-a7", "cortex-a15",
+                                         "max"));
 
 TEST(startup, moves_only_when_it_must)
 {

@@ -12,10 +12,7 @@ TEST(console, converts_utf8_and_never_splits_a_pair)
     const std::pair<std::string, std::vector<std::u16string>> cases[] = {
         {"", {}},
         {"é€😀\n", {u"é€😀\r\n"}},
-        {"\xc3"
-         "A\xc0\x80\xe0\x9f\xbf\xf8\xff\xc3",
-         {u"\xc3"
-          u"A\xc0\x80\xe0\x9f\xbf\xf8\xff\xc3"}},
+        {"\xc3Z\xc0\x80\xe0\x9f\xbf\xf8\xff\xc3", {u"\xc3Z\xc0\x80\xe0\x9f\xbf\xf8\xff\xc3"}},
         {"\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98", {u"\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98"}},
         {a + "bc", {wide_a + u"b", u"c"}},
         {a + "\nc", {wide_a + u"\r\n", u"c"}},

@@ -44,10 +44,10 @@ struct uefi_machine {
             qemu.add_options({"-kernel", folder / "image", "-append", line});
             return;
         }
-        write_file(folder / "script", "setenv bootargs '" + line + "'\n"
-                                      "load virtio 0 $kernel_addr_r korva.efi\n"
-                                      "bootefi $kernel_addr_r\n");
-        run_command({"mkimage", "-T", "script", "-C", "none", "-d", "script", "boot.scr"}, folder.path);
+        const std::string start = "load virtio 0 $kernel_addr_r korva.efi; bootefi $kernel_addr_r";
+        write_file(folder / "script", "setenv bootargs '" + line + "'; " + start);
+        run_command({"mkimage", "-T", "script", "-C", "none", "-d", "script", "boot.scr"},
+                    folder.path);
         add_drive({{"korva.efi", image}, {"boot.scr", read_file(folder / "boot.scr")}});
     }
 
@@ -176,7 +176,8 @@ TEST_P(uefi_start, is_quiet_when_asked_and_passes_the_command_line)
     uefi_machine machine(GetParam());
     machine.start_with("quiet a=\"b c\"");
     machine.boot();
-    EXPECT_THAT(machine.stub_lines(), testing::MatchesRegex("Entering in ... mode with MMU enabled\n"));
+    EXPECT_THAT(machine.stub_lines(),
+                testing::MatchesRegex("Entering in ... mode with MMU enabled\n"));
     EXPECT_EQ(find_property(machine.tree, "/chosen", "bootargs"), text_value("quiet a=\"b c\""));
 }
 
@@ -273,7 +274,7 @@ TEST(edk2, gets_control_back_for_a_missing_tree_file_and_boots_with_one_that_is_
 
     EXPECT_THAT(machine.stub_lines(), HasSubstr("ERROR: Failed to open file: missing.dtb\n"
                                                 "ERROR: Failed to load device tree!\n"));
-    EXPECT_THAT(machine.qemu.console(), HasSubstr("returned 0xE")); // EFI_NOT_FOUND
+    EXPECT_THAT(machine.qemu.console(), HasSubstr("returned 0x8000000E")); // not found
     EXPECT_EQ(find_property(machine.tree, "/", "model"), text_value("our board"));
     EXPECT_EQ(machine.report.address, virt_ram_base + 0x8000)
         << "the first try gave its memory back";

@@ -1,3 +1,5 @@
+// Reads the numbers back from the demo's output.
+
 #include "tests/support/demo_report.h"
 
 #include <gmock/gmock.h>

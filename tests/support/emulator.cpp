@@ -1,3 +1,5 @@
+// QEMU is asked for its registers ten times a second, which is how a halt is seen.
+
 #include "tests/support/emulator.h"
 
 #include "tests/support/images.h"

@@ -1,3 +1,5 @@
+// Everything here is made from what the build left in build/.
+
 #include "tests/support/images.h"
 
 #include "demo/seal.h"

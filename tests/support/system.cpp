@@ -1,3 +1,5 @@
+// Children write to a file in memory, so that none can block on a full pipe.
+
 #include "tests/support/system.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// A fault cannot be thrown through Unicorn, so it is kept until the run has stopped.
+
 #include "tests/support/traced_processor.h"
 
 #include "tests/support/images.h"

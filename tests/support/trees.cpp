@@ -1,3 +1,5 @@
+// Both directions go through the host's libfdt.
+
 #include "tests/support/trees.h"
 
 #include <libfdt.h>

@@ -1,3 +1,5 @@
+// liblzma is the encoder, the CRC of hand-built streams, and the second opinion.
+
 #include "tests/support/xz_streams.h"
 
 #include "boot/global_addresses.h"

@@ -118,10 +118,10 @@ TEST(lzma2, judges_hand_built_chunks)
 
         // Without bytes behind it, the last chunk ends in the carry buffer.
         for (const size_t behind : {1U, 40U}) {
-            decoding run_of;
-            EXPECT_EQ(run_of.feed(chunks + blob(behind)), sound ? end_of_stream : corrupt_data)
+            decoding attempt;
+            EXPECT_EQ(attempt.feed(chunks + blob(behind)), sound ? end_of_stream : corrupt_data)
                 << name;
-            EXPECT_TRUE(!sound || run_of.produced() == expected.data) << name;
+            EXPECT_TRUE(!sound || attempt.produced() == expected.data) << name;
         }
     }
 }
@@ -132,13 +132,13 @@ TEST(lzma2, keeps_its_place_when_the_input_comes_in_pieces)
     const blob lzma2 = encode_lzma2(data, {.dictionary_size = dictionary_size, .chunk_size = 3000});
 
     for (const size_t piece : {1U, 7U, 20U, 21U, 22U, 43U, 100U}) {
-        decoding run_of;
+        decoding attempt;
         xz_result result = in_progress;
         for (size_t at = 0; result == in_progress && at < lzma2.size();
-             at += run_of.io.input_position)
-            result = run_of.feed({&lzma2[at], lzma2.data() + std::min(at + piece, lzma2.size())});
+             at += attempt.io.input_position)
+            result = attempt.feed({&lzma2[at], lzma2.data() + std::min(at + piece, lzma2.size())});
         EXPECT_EQ(result, end_of_stream) << piece;
-        EXPECT_TRUE(run_of.produced() == data) << piece;
+        EXPECT_TRUE(attempt.produced() == data) << piece;
     }
 }
 

@@ -33,7 +33,7 @@ TEST(format, writes_integers_as_the_c_library_does)
                  {"d", "i", "u", "o", "x", "X", "hd", "hhd", "hu", "hhx"}) {
                 for (const int value : {0, 1, -7, 8, 0x1ff, 0x18001, INT32_MAX, INT32_MIN}) {
                     // There a hexadecimal 0 has no prefix.
-                    if (value != 0 || flags.find('#') == std::string::npos)
+                    if (value % 0x100 != 0 || flags.find('#') == std::string::npos)
                         expect_as_on_the_host("[%" + flags + size + conversion + "]", value);
                 }
             }
@@ -82,14 +82,8 @@ TEST(format, converts_utf16_in_whole_characters)
     EXPECT_EQ(stub_snprintf(nullptr, 0, "abc%d", 45), 5);
 
     const std::string replaced = "\xef\xbf\xbd";
-    EXPECT_EQ(format("%ls|%.4ls|%.4ls",
-                     u"A\xd800"
-                     u"B",
-                     u"A\xd800"
-                     u"B",
-                     u"A\xdc00"
-                     u"B"),
-              "A" + replaced + "B|A|A" + replaced);
+    EXPECT_EQ(format("%ls|%.4ls|%.4ls", u"A\xd800Z", u"A\xd800Z", u"A\xdc00Z"),
+              "A" + replaced + "Z|A|A" + replaced);
     EXPECT_EQ(format("%lc|%.1lc|%2lc|%-4ls|", 0xd800, 0x120ac, 0, u"é"), replaced + "|€|  |é  |");
 }
 

@@ -9,9 +9,7 @@ namespace {
 TEST(scan, splits_tokens)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"a  b=c\t\xa0"
-         "d= ",
-         "[a][b|c][d|]"},
+        {"a  b=c\t\xa0z= ", "[a][b|c][z|]"},
         {R"("a b" c="d e" "f=g h")", "[a b][c|d e][f|g h]"},
         {R"(a"b c"d e=f"g h")", R"([a"b c"d][e|f"g h"])"},
         {R"(=a b== =c=d)", "[=a][b|=][=c|d]"},
