@@ -17,10 +17,13 @@ routine startup
         mov     machine_type, r1
         mov     device_tree, r2
 
+        @ A debug host knows the call by its whole instruction word, so it cannot be conditional.
         tst     kept, #PSR_PRIVILEGED_MASK
-        moveq   r0, #angel_SWIreason_EnterSVC
-        svceq   SEMIHOSTING_CALL
+        bne     .Lprivileged
+        mov     r0, #angel_SWIreason_EnterSVC
+        svc     SEMIHOSTING_CALL
 
+.Lprivileged:
         mrs     r0, cpsr
         test_hyp_mode r0, r1
         beq     1f

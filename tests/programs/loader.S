@@ -58,8 +58,7 @@ jump:
 @ Answers the semihosting request to enter supervisor mode, and nothing else.
 debug_host:
         ldr     sp, [lr, #-4]
-        bic     sp, sp, #0xff000000
-        ldr     ip, =SEMIHOSTING_CALL
+        ldr     ip, =0xef000000 | SEMIHOSTING_CALL
         cmp     sp, ip
         cmpeq   r0, #0x17
         bne     .
