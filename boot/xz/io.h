@@ -3,11 +3,17 @@
 
 #include <stdint.h>
 
-enum class [[nodiscard]] xz_result : uint32_t{
+// clang-format off
+enum class [[nodiscard]] xz_result : uint32_t {
     in_progress = 0, // more input or more room is needed; from a check, "go on"
-    end_of_stream = 1,       out_of_memory = 3, wrong_format = 5,
-    unsupported_options = 6, corrupt_data = 7,  output_full = 8,
+    end_of_stream = 1,
+    out_of_memory = 3,
+    wrong_format = 5,
+    unsupported_options = 6,
+    corrupt_data = 7,
+    output_full = 8,
 };
+// clang-format on
 
 // Nothing at or past either size is touched.
 struct xz_io_buffers {

@@ -44,7 +44,7 @@ uint64_t count_liblzma(std::span<const uint8_t> stream, const blob& payload)
                                heap_address,   0};
     emulator machine = emulator::virt();
     machine.place(yardstick_address, test_program("yardstick"));
-    machine.place(yardstick_job_address, {reinterpret_cast<const uint8_t*>(&job), sizeof job});
+    machine.place(yardstick_job_address, bytes_of(job));
     machine.place(input_address, stream);
     run_and_compare(machine, yardstick_address, payload);
     return machine.read<yardstick_job>(yardstick_job_address).ticks * instructions_per_tick;

@@ -35,8 +35,7 @@ struct loader_request {
 void start_through_loader(emulator& machine, uint32_t loader_address, const loader_request& request)
 {
     machine.place(loader_address, test_program("loader"));
-    machine.place(loader_address + 32,
-                  {reinterpret_cast<const uint8_t*>(&request), sizeof request});
+    machine.place(loader_address + 32, bytes_of(request));
     machine.start_at(loader_address);
 }
 
@@ -71,7 +70,7 @@ void expect_boot(emulator& machine, uint32_t base, uint32_t mode_and_masks)
 
 bool was_moved(const emulator& machine, uint32_t base, const blob& image, uint32_t offset)
 {
-    const uint32_t size = word_at(image, word_at(image, word_at(image, 0x38) + 8));
+    const uint32_t size = word_at(image, size_word_of(image));
     const uint32_t copy = align_down(base + payload_offset + size + 0x900, 0x100);
     const uint32_t restart = symbol("startup_restart");
     return std::ranges::equal(machine.memory(copy + (offset + restart) % 32, 0x100),
@@ -256,7 +255,7 @@ TEST(startup, halts_on_a_damaged_stream_without_passing_its_bound)
 {
     const blob sound = demo_image();
     const auto size = static_cast<uint32_t>(demo_payload().size());
-    const uint32_t size_word = word_at(sound, word_at(sound, 0x38) + 8);
+    const uint32_t size_word = size_word_of(sound);
     const struct {
         uint32_t at;
         blob replacement;

@@ -131,8 +131,7 @@ struct fake_services {
         for (const auto& [start, bytes, type, attribute] : current->memory) {
             const efi::memory_descriptor descriptor = {
                 type, 0, start, 0x77, bytes / efi::page_size, attribute};
-            const auto* first = reinterpret_cast<const uint8_t*>(&descriptor);
-            blob entry(first, first + sizeof descriptor);
+            blob entry = bytes_of(descriptor);
             entry.resize(current->descriptor_size, 0xee);
             descriptors = std::move(descriptors) + entry;
         }

@@ -100,10 +100,14 @@ uint32_t word_at(std::span<const uint8_t> memory, size_t offset)
     return load_le32(&memory[offset]);
 }
 
+uint32_t size_word_of(const blob& image)
+{
+    return word_at(image, word_at(image, 0x38) + 8);
+}
+
 std::span<const uint8_t> stream_of(const blob& image)
 {
-    const uint32_t size_word = word_at(image, word_at(image, 0x38) + 8);
-    return std::span(image).first(size_word).subspan(symbol("payload"));
+    return std::span(image).first(size_word_of(image)).subspan(symbol("payload"));
 }
 
 uint32_t bss_end_of(const blob& image)

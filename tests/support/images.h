@@ -23,6 +23,8 @@ blob demo_image();
 uint32_t symbol(const std::string& name);
 
 uint32_t word_at(std::span<const uint8_t> memory, size_t offset);
+// The offset of the unpacked-size word, as the extension table gives it.
+uint32_t size_word_of(const blob& image);
 std::span<const uint8_t> stream_of(const blob& image);
 
 // Offsets past the end of the file.

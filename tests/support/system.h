@@ -27,6 +27,13 @@ blob read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::span<const uint8_t> contents);
 void write_file(const std::filesystem::path& path, std::string_view text);
 
+template <typename Record>
+blob bytes_of(const Record& record)
+{
+    const auto* first = reinterpret_cast<const uint8_t*>(&record);
+    return {first, first + sizeof record};
+}
+
 blob little_endian(uint64_t value, size_t size);
 std::string hexadecimal(uint64_t value);
 
