@@ -13,7 +13,7 @@ add_compile_options(-march=armv4 -marm -mfloat-abi=soft
   "$<$<COMPILE_LANGUAGE:CXX>:-Os;${FREESTANDING}>")
 
 # For code with a single way in, which is marked [[gnu::used]]. Compiled as one whole it is a
-# tenth smaller, and the size budget needs that.
+# tenth smaller.
 function(add_whole_program name)
   add_library(${name} OBJECT ${ARGN})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)

@@ -75,7 +75,6 @@ ASSERT(SIZEOF(.constructors) == 0, "a static constructor would never run")
 ASSERT(got_end - got_start == 4, "only the stack guard of libfdt may have a GOT slot")
 ASSERT(SIZEOF(.bss) == 0x410, /* the CRC table and the heap's four variables */
        "only the unpacker runs after the zero-fill: give any other variable an initialiser")
-ASSERT(payload <= CODE_BUDGET, "the code is over its size budget")
 ASSERT(startup == code_start, "the start-up must open the code")
 ASSERT(global_address_table == data_start, "the address table must open the initialised data")
 

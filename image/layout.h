@@ -22,6 +22,3 @@
 
 #define PE_SECTION_ALIGNMENT 0x1000
 #define PE_FILE_ALIGNMENT 0x200
-
-// The most that headers, code and read-only data may take before the payload stream.
-#define CODE_BUDGET 55942

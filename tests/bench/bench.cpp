@@ -79,6 +79,8 @@ try {
     if (files.empty())
         files = {build_folder / "armel/cpp-12/usr/lib/gcc/arm-linux-gnueabi/12/cc1"};
 
+    std::printf("%u bytes of headers, code and read-only data before the stream\n",
+                symbol("payload"));
     bool fast_enough = true;
     for (const std::string& file : files)
         fast_enough = measure(file) && fast_enough;

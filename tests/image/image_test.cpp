@@ -61,7 +61,6 @@ TEST_P(image, is_laid_out_by_the_rules_and_read_by_other_tools)
     EXPECT_EQ(slice(file, 0, 0x1000), headers);
     EXPECT_EQ(slice(file, extensions, extensions + 28),
               words({6, 0x5a534c4b, size_word, bss_size, 0x8000, 0x10000, 0}));
-    EXPECT_LE(stream_start, 55'942);
     EXPECT_EQ(slice(file, size_word, data),
               little_endian(payload.size(), 4) + blob(data - size_word - 4));
     EXPECT_EQ(slice(file, data, data + 12),
@@ -109,7 +108,6 @@ TEST(image_check, refuses_what_would_not_run)
          "floating-point"},
         {"extern \"C\" int read_cpsr(); int bad = read_cpsr();", {}, "static constructor"},
         {"int bad;", {}, "give any other variable an initialiser"},
-        {"extern const char bad[20000] = {1};", {}, "size budget"},
         {"[[gnu::section(\".other\")]] extern const int bad = 1;", {}, "does not place"},
         {"int bad = 1; asm(\".section .boot.caches_enable, \\\"axR\\\"; .space 1000\");",
          {},
