@@ -58,8 +58,9 @@ routine hypervisor_stub_install
         @ Secure firmware may refuse us the GIC's system registers.
         cp15_read ip, ICC_HSRE
         tst     ip, #ICC_HSRE_SRE
+        ret     eq
         mov     ip, #0
-        cp15_write ip, ICH_HCR, ne
+        cp15_write ip, ICH_HCR
         ret
 end_routine hypervisor_stub_install
 
@@ -68,9 +69,10 @@ routine hypervisor_stub_service
         cmp     r0, #HVC_JUMP
         moveq   pc, r1
         cmp     r0, #HVC_SET_VECTORS
-        cp15_write r1, HVBAR, eq
         ldrne   r0, =HVC_UNKNOWN_FUNCTION
-        armv7_eret
+        bne     1f
+        cp15_write r1, HVBAR
+1:      armv7_eret
 end_routine hypervisor_stub_service
 
 @ Points HVBAR at r0, through the stub. No stack; changes r0 and r1.

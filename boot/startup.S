@@ -139,6 +139,12 @@ entries_end .req ip
         mov     r3, machine_type
         bl      unpack_payload
 
+        @ A dirty line of ours could be written back at any time, into what is by then the
+        @ payload's memory.
+        address_of r0, data_start
+        add     r1, sp, #UNPACK_HEAP_SIZE
+        bl      caches_clean_range
+
         bl      read_unpacked_size
         add     r1, payload_address, r0
         mov     r0, payload_address

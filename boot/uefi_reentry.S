@@ -15,11 +15,19 @@ routine uefi_enter_startup
         mov     device_tree, r1
         mov     tree_size, r2
 
-        address_of r0, hand_over_start
+        @ The cache routines enable their barriers in SCTLR, which does not govern HYP mode.
+        mrs     kept, cpsr
+        test_hyp_mode kept, r0
+        bne     1f
+        cp15_read r0, HSCTLR
+        orr     r0, r0, #SCTLR_CP15BEN
+        cp15_write r0, HSCTLR
+        armv7_isb
+
+1:      address_of r0, hand_over_start
         address_of r1, hand_over_end
         bl      caches_clean_range
 
-        mrs     kept, cpsr
         msr     spsr_cxsf, kept
         test_hyp_mode kept, r0
         bne     .Lnot_hyp

@@ -90,5 +90,6 @@ add_flat_program(unsealed-demo
   demo/semihosting.S
   demo/start.S
   demo/uefi_report.cpp
+  demo/write_back.S
   efi/text/format.cpp)
 target_link_libraries(unsealed-demo runtime ${LIBFDT})

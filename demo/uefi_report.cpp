@@ -13,7 +13,19 @@
 
 #include <span>
 
+extern "C" void write_back(const void* first, const void* end);
+
 namespace {
+
+// Korva has cleaned the payload and the tree. All else may still be in the data cache alone, where
+// a read with the cache off does not look.
+template <typename T>
+std::span<T> from_cache(uint64_t address, size_t count = 1)
+{
+    T* first = pointer_at<T>(address);
+    write_back(first, first + count);
+    return {first, count};
+}
 
 // The low 32 bits; 0 if the property is missing.
 uint32_t number_property(const void* tree, int node, const char* name)
@@ -53,7 +65,7 @@ template <typename Record>
 const Record* table_as(const efi::configuration_table& table, const efi::guid& id)
 {
     const bool matches = memcmp(&table.vendor_guid, &id, sizeof id) == 0;
-    return matches ? static_cast<const Record*>(table.vendor_table) : nullptr;
+    return matches ? from_cache<const Record>(address_of(table.vendor_table)).data() : nullptr;
 }
 
 void print_table(const efi::configuration_table& table)
@@ -87,19 +99,18 @@ bool was_started_by_uefi(const void* tree, int chosen)
 
 bool report_uefi(const void* tree, int chosen, uint32_t payload_address, uint32_t payload_size)
 {
-    const memory_map map = {pointer_at<uint8_t>(number_property(tree, chosen, map_start_property)),
-                            number_property(tree, chosen, map_size_property),
-                            number_property(tree, chosen, descriptor_size_property)};
-    const auto& system =
-        *pointer_at<const efi::system_table>(number_property(tree, chosen, system_table_property));
+    const auto property = [=](const char* name) { return number_property(tree, chosen, name); };
+    const std::span map_bytes =
+        from_cache<uint8_t>(property(map_start_property), property(map_size_property));
+    const memory_map map = {map_bytes.data(), map_bytes.size(), property(descriptor_size_property)};
+    const auto& system = from_cache<const efi::system_table>(property(system_table_property))[0];
     if (system.header.signature != efi::system_table_signature)
         return false;
 
     print("configuration tables\n");
-    const auto* tables = pointer_at<const efi::configuration_table>(
-        physical_address_of(system.configuration_tables, map));
-    for (const efi::configuration_table& table :
-         std::span(tables, system.configuration_table_count))
+    const uint64_t tables = physical_address_of(system.configuration_tables, map);
+    for (const auto& table :
+         from_cache<const efi::configuration_table>(tables, system.configuration_table_count))
         print_table(table);
 
     return is_loader_data(payload_address, map) &&

@@ -34,9 +34,8 @@ efi::status retry_exit(efi::handle image, const memory_map_request& request,
                        const exit_boot_context& context, exit_callback callback)
 {
     *request.map_size = *request.buffer_size;
-    efi::status status =
-        boot_services().get_memory_map(request.map_size, *request.map, request.map_key,
-                                       request.descriptor_size, request.descriptor_version);
+    efi::status status = read_memory_map(request.map_size, *request.map, request.map_key,
+                                         request.descriptor_size, request.descriptor_version);
     if (!failed(status))
         status = callback(request, context);
     if (!failed(status))

@@ -62,7 +62,8 @@ efi::status load_initrd_from_media_path(uint32_t* address, uint32_t* size, uint3
     if (auto status = pages.allocate_below(file_size, limit); failed(status))
         return status;
     if (failed(provider->load_file(provider, path, false, &file_size,
-                                   pointer_at<void>(pages.address))))
+                                   pointer_at<void>(pages.address))) ||
+        file_size > pages.size)
         return efi::status::load_error;
 
     *address = pages.address;

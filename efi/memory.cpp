@@ -16,6 +16,17 @@ constexpr efi::uintn spare_descriptors = 8;
 
 } // namespace
 
+efi::status read_memory_map(efi::uintn* size, uint8_t* buffer, efi::uintn* key,
+                            efi::uintn* descriptor_size, uint32_t* version)
+{
+    *descriptor_size = 0;
+    const efi::status status =
+        boot_services().get_memory_map(size, buffer, key, descriptor_size, version);
+    if (!failed(status) && *descriptor_size < sizeof(efi::memory_descriptor))
+        return efi::status::load_error;
+    return status;
+}
+
 efi::status get_memory_map(const memory_map_request& request)
 {
     efi::uintn& map_size = *request.map_size;
@@ -30,15 +41,12 @@ efi::status get_memory_map(const memory_map_request& request)
 
         efi::uintn key = 0;
         uint32_t version = 0;
-        descriptor_size = 0;
-        const efi::status status = boot_services().get_memory_map(&map_size, buffer.get(), &key,
-                                                                  &descriptor_size, &version);
+        const efi::status status =
+            read_memory_map(&map_size, buffer.get(), &key, &descriptor_size, &version);
         if (status == efi::status::buffer_too_small)
             continue;
         if (failed(status))
             return status;
-        if (descriptor_size < sizeof(efi::memory_descriptor))
-            return efi::status::load_error;
         if ((buffer_size - map_size) / descriptor_size < spare_descriptors)
             continue;
 

@@ -43,6 +43,10 @@ inline memory_map map_of(const memory_map_request& request)
     return {*request.map, *request.map_size, *request.descriptor_size};
 }
 
+// One call of GetMemoryMap. Descriptors too small to step through are a load error.
+[[nodiscard]] efi::status read_memory_map(efi::uintn* size, uint8_t* buffer, efi::uintn* key,
+                                          efi::uintn* descriptor_size, uint32_t* version);
+
 // Fetches the map into pool memory for the caller to free, with room for eight more descriptors.
 [[nodiscard]] efi::status get_memory_map(const memory_map_request& request);
 

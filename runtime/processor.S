@@ -12,8 +12,10 @@ end_routine read_cpsr
 routine read_control_register
         mrs     r0, cpsr
         test_hyp_mode r0, r0
-        cp15_read r0, HSCTLR, eq
-        cp15_read r0, SCTLR, ne
+        beq     1f
+        cp15_read r0, SCTLR
+        ret
+1:      cp15_read r0, HSCTLR
         ret
 end_routine read_control_register
 

@@ -10,7 +10,7 @@
 #define MODE_SVC 0x13
 #define MODE_HYP 0x1a
 
-// SCTLR; HSCTLR shares M, C, I and TE with it.
+// SCTLR; HSCTLR shares M, C, CP15BEN, I and TE with it.
 #define SCTLR_M (1 << 0)       // MMU or MPU
 #define SCTLR_A (1 << 1)       // alignment faults
 #define SCTLR_C (1 << 2)       // data cache
@@ -29,6 +29,7 @@
 #define SCTLR_TE (1 << 30)  // exceptions in Thumb state
 
 #define ID_MMFR0_VMSA_MASK 0xf
+#define CTR_DMINLINE_SHIFT 16 // from ARMv7
 
 #define SEMIHOSTING_CALL 0x123456
 

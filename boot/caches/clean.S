@@ -5,26 +5,25 @@
 
 #define ID_MMFR1_WHOLE_CACHE_MASK (0xf << 16)
 
-@ The cache type register from ARMv7 on, and before it.
-#define CTR_DMINLINE_SHIFT      16
+@ The cache type register before ARMv7.
 #define CTR_DSIZE_SHIFT         18
 #define CTR_DSIZE_HALF_MORE     (1 << 14)
 #define CTR_DLINE_SHIFT         12
 
-@ An operand of CLEAN_INVALIDATE_DCACHE_INDEX on the ARM94x.
-#define INDEX_ENTRY_SHIFT       26
-#define INDEX_SEGMENT_SHIFT     5
+@ Of the two ARM94x parts, only the ARM946E-S has one of these bits set in its main ID.
+#define MIDR_ARM946             0xf0
 
 start   .req    r0
 end     .req    r1
 main_id .req    r2
 zero    .req    r8
 
-@ There is nothing to clean before the caches have been on. Otherwise sets zero.
-.macro return_if_caches_pending
-        tst     payload_address, #CACHES_PENDING
-        ret     ne
+@ There is nothing to clean before the caches have been on, but a loader may have left the
+@ instruction cache on. Also sets zero.
+.macro if_caches_pending finish
         mov     zero, #0
+        tst     payload_address, #CACHES_PENDING
+        bne     \finish
 .endm
 
         .section .boot.caches_clean, "ax"
@@ -34,30 +33,27 @@ line    .req    r2
 last    .req    r1
 
         enable_cp15_barriers
-        mov     zero, #0
-        tst     payload_address, #CACHES_PENDING
-        bne     2f
+        if_caches_pending .Lfinish_with_barriers
         cp15_read r3, ID_MMFR1
         tst     r3, #ID_MMFR1_WHOLE_CACHE_MASK
-        cp15_write zero, CLEAN_INVALIDATE_DCACHE, ne
-        bne     2f
+        beq     1f
+        cp15_write zero, CLEAN_INVALIDATE_DCACHE
+        b       .Lfinish_with_barriers
 
-        cp15_read r3, CTR
-        mov     r3, r3, lsr #CTR_DMINLINE_SHIFT
-        and     r3, r3, #0xf
-        mov     line, #4
-        mov     line, line, lsl r3
+1:      armv7_line_size line, r3
         sub     r3, line, #1
         bic     start, start, r3
         sub     last, end, #1
         bic     last, last, r3
         @ Compared before the step, which wraps to 0 after the top line of memory.
-1:      cmp     start, last
-        cp15_write start, CLEAN_INVALIDATE_DCACHE_LINE, ls
+2:      cmp     start, last
+        bhi     .Lfinish_with_barriers
+        cp15_write start, CLEAN_INVALIDATE_DCACHE_LINE
         add     start, start, line
-        blo     1b
+        blo     2b
 
-2:      cp15_write zero, DRAIN_WRITE_BUFFER
+.Lfinish_with_barriers:
+        cp15_write zero, DRAIN_WRITE_BUFFER
         cp15_write zero, INVALIDATE_ICACHE
         cp15_write zero, DRAIN_WRITE_BUFFER
         cp15_write zero, INSTRUCTION_BARRIER
@@ -65,19 +61,18 @@ last    .req    r1
 end_routine caches_clean_armv7
 
 routine caches_clean_armv6
-        mov     zero, #0
-        tst     payload_address, #CACHES_PENDING
-        cp15_write zero, CLEAN_INVALIDATE_DCACHE, eq
-        cp15_write zero, INVALIDATE_ICACHE
-        cp15_write zero, CLEAN_INVALIDATE_UNIFIED_CACHE, eq
-        cp15_write zero, DRAIN_WRITE_BUFFER
-        ret
+        if_caches_pending .Lfinish_with_barriers
+        cp15_write zero, CLEAN_INVALIDATE_DCACHE
+        cp15_write zero, CLEAN_INVALIDATE_UNIFIED_CACHE
+        b       .Lfinish_with_barriers
 end_routine caches_clean_armv6
 
 routine caches_clean_armv5tej
-        return_if_caches_pending
+        if_caches_pending .Lfinish
 1:      cp15_read APSR_nzcv, TEST_CLEAN_INVALIDATE_DCACHE
         bne     1b
+
+.Lfinish:
         cp15_write zero, INVALIDATE_ICACHE
         cp15_write zero, DRAIN_WRITE_BUFFER
         ret
@@ -89,7 +84,7 @@ routine caches_clean_armv4_mmu
 size    .req    r1
 stride  .req    r9
 
-        return_if_caches_pending
+        if_caches_pending .Lfinish
         mov     size, #0x10000
         mov     stride, #32
         cp15_read r3, CTR
@@ -112,40 +107,54 @@ stride  .req    r9
         subs    size, size, stride
         bhi     2b
 
-        cp15_write zero, INVALIDATE_ICACHE
         cp15_write zero, INVALIDATE_DCACHE
-        cp15_write zero, DRAIN_WRITE_BUFFER
-        ret
+        b       .Lfinish
 end_routine caches_clean_armv4_mmu
 
 routine caches_clean_fa526
-        return_if_caches_pending
+        if_caches_pending .Lfinish
         cp15_write zero, CLEAN_INVALIDATE_DCACHE
-        cp15_write zero, INVALIDATE_ICACHE
-        cp15_write zero, DRAIN_WRITE_BUFFER
-        ret
+        b       .Lfinish
 end_routine caches_clean_fa526
 
+@ An entry is named by its way, in the top bits, and by its line's offset within that way.
 routine caches_clean_armv4_mpu
-segment .req    r0
-operand .req    r1
+operand  .req   r0
+way_size .req   r1
+way_step .req   r3
 
-        return_if_caches_pending
-        mov     segment, #7 << INDEX_SEGMENT_SHIFT
-1:      orr     operand, segment, #63 << INDEX_ENTRY_SHIFT
+        if_caches_pending .Lfinish
+
+        @ The ARM940T always has 64 ways of four lines, and may have no cache type register.
+        mov     way_step, #1 << 26
+        mov     stride, #16
+        mov     way_size, #4 * 16
+        tst     main_id, #MIDR_ARM946
+        beq     1f
+
+        @ The ARM946E-S has four ways, which together hold 512 << DSIZE bytes, or no cache.
+        cp15_read ip, CTR
+        mov     ip, ip, lsr #CTR_DSIZE_SHIFT
+        ands    ip, ip, #0xf
+        beq     .Lfinish
+        mov     way_step, #1 << 30
+        mov     stride, #32
+        mov     way_size, #512 / 4
+        mov     way_size, way_size, lsl ip
+
+1:      mov     operand, #0
 2:      cp15_write operand, CLEAN_INVALIDATE_DCACHE_INDEX
-        subs    operand, operand, #1 << INDEX_ENTRY_SHIFT
-        bhs     2b
-        subs    segment, segment, #1 << INDEX_SEGMENT_SHIFT
-        bhs     1b
-        cp15_write zero, INVALIDATE_ICACHE
-        cp15_write zero, DRAIN_WRITE_BUFFER
-        ret
+        adds    operand, operand, way_step      @ wraps to way 0 after the last
+        bcc     2b
+        add     operand, operand, stride
+        cmp     operand, way_size
+        blo     2b
+        b       .Lfinish
 end_routine caches_clean_armv4_mpu
 
-@ The cache writes through, so it is never dirty.
+@ One cache serves code and data. It writes through, so it is never dirty.
 routine caches_clean_armv3_mpu
-        return_if_caches_pending
+        if_caches_pending 1f
         cp15_write zero, INVALIDATE_ARMV3_CACHE
-        ret
+1:      ret
 end_routine caches_clean_armv3_mpu

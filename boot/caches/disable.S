@@ -22,13 +22,26 @@ routine caches_disable_armv4_mmu
         ret
 end_routine caches_disable_armv4_mmu
 
+@ From ARMv6 on, the MMU may go on filling the TLBs until an instruction barrier.
+routine caches_disable_armv6
+        clear_control (SCTLR_M | SCTLR_C | SCTLR_W)
+        cp15_write zero, INSTRUCTION_BARRIER
+        cp15_write zero, INVALIDATE_BOTH_CACHES
+        cp15_write zero, INVALIDATE_TLBS
+        cp15_write zero, DRAIN_WRITE_BUFFER
+        cp15_write zero, INSTRUCTION_BARRIER
+        ret
+end_routine caches_disable_armv6
+
 routine caches_disable_armv7
         clear_control (SCTLR_M | SCTLR_C)
-        @ Without a virtual memory system there is no TLB operation, and trying it may trap.
+        cp15_write zero, INSTRUCTION_BARRIER
+        @ Without a virtual memory system there is no TLB operation.
         cp15_read r0, ID_MMFR0
         tst     r0, #ID_MMFR0_VMSA_MASK
-        cp15_write zero, INVALIDATE_TLBS, ne
-        cp15_write zero, INVALIDATE_BRANCH_PREDICTOR
+        beq     1f
+        cp15_write zero, INVALIDATE_TLBS
+1:      cp15_write zero, INVALIDATE_BRANCH_PREDICTOR
         cp15_write zero, DRAIN_WRITE_BUFFER
         cp15_write zero, INSTRUCTION_BARRIER
         ret

@@ -81,6 +81,6 @@ processor_cache_table:
         processor 0x00020000, 0x000f0000, armv4_mmu, armv4_mmu, armv4_mmu       @ ARMv4T
         processor 0x00050000, 0x000f0000, armv4_mmu, armv4_mmu, armv4_mmu       @ ARMv5TE
         processor 0x00060000, 0x000f0000, armv4_mmu, armv4_mmu, armv5tej        @ ARMv5TEJ
-        processor 0x0007b000, 0x000ff000, armv6,     armv4_mmu, armv6           @ ARM11
+        processor 0x0007b000, 0x000ff000, armv6,     armv6,     armv6           @ ARM11
         processor 0x000f0000, 0x000f0000, armv7,     armv7,     armv7           @ CPUID scheme
         processor 0x00000000, 0x00000000, none,      none,      none

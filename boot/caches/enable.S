@@ -88,11 +88,22 @@ routine mmu_enable_common
 end_routine mmu_enable_common
 
 routine caches_enable_armv6
+        mov     caller, lr
+        mov     flags, #SECTION_RAM_ARMV4
+        bl      setup_identity_page_table
+        mov     zero, #0
+        cp15_write zero, DRAIN_WRITE_BUFFER
+        cp15_write zero, INVALIDATE_TLBS
+        cp15_write zero, DRAIN_WRITE_BUFFER
+        cp15_write table, TTBR0
+        mov     ip, #DACR_ALL_MANAGER
+        cp15_write ip, DACR
         cp15_read control, SCTLR
         bic     control, control, #SCTLR_A
         orr     control, control, #SCTLR_U
-        cp15_write control, SCTLR
-        b       caches_enable_armv4_mmu
+        orr     control, control, #SCTLR_I | SCTLR_RR
+        orr     control, control, #SCTLR_M | SCTLR_C | SCTLR_W | SCTLR_P | SCTLR_D
+        b       .Lswitch_between_barriers
 end_routine caches_enable_armv6
 
 routine caches_enable_armv4_mmu
@@ -145,8 +156,9 @@ routine caches_enable_armv7
 
         cp15_read ip, ID_MMFR0
         tst     ip, #ID_MMFR0_VMSA_MASK
-        beq     1f
+        beq     .Lswitch_between_barriers
         cp15_write zero, INVALIDATE_TLBS
+        cp15_write zero, DRAIN_WRITE_BUFFER     @ completes the invalidation
         orr     control, control, #SCTLR_M
         cp15_write table, TTBR0
         @ A manager ignores execute-never, which is what keeps prefetches away from devices.
@@ -156,7 +168,8 @@ routine caches_enable_armv7
         bic     ip, ip, #TTBCR_EAE | TTBCR_PD0 | TTBCR_N_MASK
         cp15_write ip, TTBCR
 
-1:      cp15_write zero, INSTRUCTION_BARRIER
+.Lswitch_between_barriers:
+        cp15_write zero, INSTRUCTION_BARRIER
         cp15_write control, SCTLR
         cp15_read control, SCTLR
         cp15_write zero, INSTRUCTION_BARRIER

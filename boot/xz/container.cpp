@@ -147,7 +147,9 @@ bool xz_fill_temp_buffer(xz_decoder& xz, xz_io_buffers& io)
 {
     const uint32_t count =
         std::min(input_left(io), xz.header_buffer_size - xz.header_buffer_position);
-    std::copy_n(io.input + io.input_position, count, xz.header_buffer + xz.header_buffer_position);
+    // Through a span, whose bounds the host tests check: no sanitizer sees inside a record.
+    const std::span part = std::span(xz.header_buffer).subspan(xz.header_buffer_position, count);
+    std::copy_n(io.input + io.input_position, count, part.data());
     io.input_position += count;
     xz.header_buffer_position += count;
     if (xz.header_buffer_position != xz.header_buffer_size)

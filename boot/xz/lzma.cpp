@@ -5,6 +5,8 @@
 
 #include "boot/xz/range_reader.h"
 
+#include <stddef.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>

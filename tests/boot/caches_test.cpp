@@ -1,12 +1,15 @@
 // The real image on a model of each kind of processor in the table. QEMU has no caches, so only
 // here does a missing clean show.
 
+#include "efi/firmware/guids.h"
+#include "efi/firmware/tables.h"
+#include "efi/payload_tables.h"
 #include "runtime/processor.h"
 #include "tests/boot/cache_model.h"
 #include "tests/support/images.h"
 #include "tests/support/trees.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -69,9 +72,9 @@ processor_kind fa526()
 
 processor_kind arm11()
 {
-    processor_kind kind = old_mmu("armv6", {clean_all, clean_unified});
+    processor_kind kind = old_mmu("armv6", {clean_all, clean_unified, instruction_barrier});
     kind.model.registers[control] = SCTLR_A | SCTLR_I;
-    kind.routines.insert("enable_armv6");
+    kind.routines = {"enable_armv6", "disable_armv6", "clean_armv6"};
     return kind;
 }
 
@@ -89,14 +92,28 @@ processor_kind arm74x()
             {"enable_armv3_mpu", "disable_armv3_mpu", "clean_armv3_mpu"}};
 }
 
-processor_kind arm94x()
+processor_kind arm94x(uint32_t cache_size, uint32_t ways, uint32_t line_size)
 {
     processor_model model = arm74x().model;
     model.cache = cache_kind::write_back;
+    model.line_size = line_size;
+    model.cache_size = cache_size;
+    model.sets = cache_size / ways / line_size;
     model.registers.insert({{code_cacheable, 0}, {code_access, 0}, {code_region_7, 0}});
     model.operations = {invalidate_code, invalidate_data, drain, clean_index};
     return {
         model, protection::split_mpu, {"enable_armv4_mpu", "disable_armv4_mpu", "clean_armv4_mpu"}};
+}
+
+processor_kind arm946(uint32_t cache_type, uint32_t cache_size)
+{
+    processor_kind kind = arm94x(cache_size, 4, 32);
+    kind.model.registers[ctr] = cache_type;
+    if (cache_size == 0) {
+        kind.model.cache = cache_kind::write_through;
+        kind.model.operations.erase(clean_index);
+    }
+    return kind;
 }
 
 processor_kind armv7_without_mmu()
@@ -122,6 +139,15 @@ processor_kind armv7()
     kind.model.registers.insert(
         {{ttbr0_or_data_cacheable, 0}, {dacr_or_bufferable, 0}, {ttbcr, 0x80000017}});
     kind.model.operations.insert(invalidate_tlbs);
+    return kind;
+}
+
+processor_kind armv7_with_hyp_mode()
+{
+    processor_kind kind = armv7();
+    for (const name added :
+         {mpidr, pfr1, vpidr, vmpidr, hyp_control, hcr, hdcr, hcptr, hstr, hvbar})
+        kind.model.registers[added] = 0;
     return kind;
 }
 
@@ -156,7 +182,7 @@ void PrintTo(const processor& chip, std::ostream* out)
     *out << chip.name;
 }
 
-const processor cortex_a15 = {"cortex_a15", 0x412fc0f1, armv7()};
+const processor cortex_a15 = {"cortex_a15", 0x412fc0f1, armv7_with_hyp_mode()};
 
 // In the order of the table, with at least one for each row.
 const processor processors[] = {
@@ -164,8 +190,10 @@ const processor processors[] = {
     {"arm710", 0x41047100, unmanaged()},
     {"arm720t", 0x41807202, arm720t()},
     {"arm740t", 0x41807401, arm74x()},
-    {"arm940t", 0x41129402, arm94x()},
-    {"arm946", 0x41059461, arm94x()},
+    {"arm940t", 0x41129402, arm94x(4 << 10, 64, 16)},
+    {"arm946_without_data_cache", 0x41059461, arm946(0x0f006112, 0)},
+    {"arm946_with_4_kib", 0x41059461, arm946(0x0f0d2112, 4 << 10)},
+    {"arm946_with_1_mib", 0x41059461, arm946(0x0f2d2112, 1 << 20)},
     {"arm926", 0x41069265, armv5tej()},
     {"other_arm7", 0x41027700, unmanaged()},
     {"sa1100", 0x4401a11b, armv4(0x4401a11b, 32 << 10, 32)},
@@ -217,6 +245,14 @@ struct machine : cache_model {
         expect_hand_over(payload_address, machine_type);
     }
 
+    void call(const std::string& routine, const std::vector<uint32_t>& arguments = {})
+    {
+        place(ram_start, image());
+        place(tree_address, payload());
+        set(lr, tree_address);
+        run(ram_start + symbol(routine), arguments);
+    }
+
     void expect_hand_over(uint32_t address, uint32_t expected_machine_type)
     {
         ASSERT_EQ(get(pc), address);
@@ -225,7 +261,9 @@ struct machine : cache_model {
         EXPECT_EQ(get(2), tree_address);
         EXPECT_TRUE(memory(address, payload().size()) == payload());
         EXPECT_TRUE(is_fit_to_run(address, static_cast<uint32_t>(payload().size())));
-        EXPECT_EQ(registers[control] & (SCTLR_M | SCTLR_C), 0);
+        EXPECT_EQ(dirty_lines(), 0);
+        EXPECT_FALSE(is_on(SCTLR_M | SCTLR_C));
+        EXPECT_FALSE(awaits_barrier());
     }
 
     [[nodiscard]] std::set<std::string> routines_run(uint32_t load_address) const
@@ -304,12 +342,27 @@ TEST_P(caches, let_a_moved_image_run_whether_they_were_on_for_the_move_or_not)
 {
     for (const uint32_t load_address : {usual_payload_address, ram_start}) {
         machine board(GetParam());
+        board.registers[control] |= SCTLR_I; // a loader may leave it on
         board.boot(load_address);
         EXPECT_FALSE(board.control_at.contains(load_address + symbol("unpack_payload")));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(on, caches, testing::ValuesIn(processors));
+
+TEST(caches_of_a_known_size, are_cleaned_to_the_last_entry)
+{
+    for (const processor& chip : processors) {
+        const uint32_t size = chip.kind.model.cache_size;
+        if (size == 0)
+            continue;
+        machine board(chip);
+        board.registers[control] = SCTLR_C;
+        board.mark_dirty(ram_start + 0x100000, size);
+        board.call("caches_clean_range");
+        EXPECT_EQ(board.dirty_lines(), 0) << chip.name;
+    }
+}
 
 TEST(caches_on_armv7, wait_just_while_the_table_could_land_on_the_image)
 {
@@ -363,10 +416,7 @@ TEST(caches_on_armv7, clean_just_the_lines_of_a_range)
     };
     for (const auto& [start, end, lines] : cases) {
         machine board(cortex_a15);
-        board.place(ram_start, image());
-        board.place(tree_address, payload());
-        board.set(machine::lr, tree_address);
-        board.run(ram_start + symbol("caches_clean_range"), {start, end});
+        board.call("caches_clean_range", {start, end});
         EXPECT_EQ(board.lines_cleaned, lines);
     }
 }
@@ -376,19 +426,109 @@ TEST(caches_on_armv7, give_up_what_the_firmware_left_in_them_after_a_uefi_start)
     constexpr uint32_t load_address = ram_start + 0x200000;
     constexpr uint32_t tree_size = 1001;
     constexpr uint32_t firmware_table = ram_start + 0x300000;
+    constexpr uint32_t all_on = SCTLR_M | SCTLR_C | SCTLR_I;
+    const auto size = static_cast<uint32_t>(image().size());
+    const uint32_t data_start = word_at(image(), symbol("startup_link_record") + 12);
 
-    machine board(cortex_a15);
-    board.registers[control] = SCTLR_M | SCTLR_C | SCTLR_I;
-    board.registers[ttbr0_or_data_cacheable] = firmware_table;
-    board.place(load_address, image());
-    board.mark_short_of_memory(load_address, static_cast<uint32_t>(image().size()));
-    board.mark_dirty(tree_address, tree_size);
+    const std::pair<name, uint32_t> cases[] = {
+        {control, all_on}, {control, 0}, {hyp_control, all_on}, {hyp_control, 0}};
+    for (const auto& [control_register, value] : cases) {
+        SCOPED_TRACE(hexadecimal(control_register) + " = " + hexadecimal(value));
+        machine board(cortex_a15);
+        board.in_hyp_mode = control_register == hyp_control;
+        board.registers[control_register] = value;
+        board.registers[ttbr0_or_data_cacheable] = firmware_table;
+        board.call("read_control_register");
+        EXPECT_EQ(board.get(0), value);
 
-    board.run(load_address + symbol("uefi_enter_startup"),
-              {usual_payload_address, tree_address, tree_size});
-    board.expect_hand_over(usual_payload_address, 0xffffffff);
-    EXPECT_TRUE(board.is_in_memory(tree_address, tree_size));
-    EXPECT_EQ(board.registers[ttbr0_or_data_cacheable], firmware_table);
+        board.place(load_address, image());
+        if (value == all_on) {
+            board.mark_short_of_memory(load_address, size);
+            board.mark_dirty(load_address + data_start, size - data_start);
+            board.mark_dirty(tree_address, tree_size);
+        }
+        board.run(load_address + symbol("uefi_enter_startup"),
+                  {usual_payload_address, tree_address, tree_size});
+        board.expect_hand_over(usual_payload_address, 0xffffffff);
+        EXPECT_EQ(board.in_hyp_mode, control_register == hyp_control);
+        EXPECT_TRUE(board.is_in_memory(tree_address, tree_size));
+        EXPECT_EQ(board.registers[ttbr0_or_data_cacheable] == firmware_table, value == all_on);
+    }
+}
+
+TEST(hypervisor_stub, opens_the_gic_registers_where_it_can_and_survives_a_move)
+{
+    constexpr uint32_t untouched = 0x400;
+    const struct {
+        bool present;
+        bool refused;
+        uint32_t final_icc_hsre;
+        uint32_t final_ich_hcr;
+    } cases[] = {{false, false, 0, 0}, {true, false, 9, 0}, {true, true, 0, untouched}};
+
+    for (const auto& [present, refused, final_icc_hsre, final_ich_hcr] : cases) {
+        processor chip = cortex_a15;
+        chip.kind.model.refuses_gic_registers = refused;
+        machine board(chip);
+        if (present) {
+            board.registers[pfr1] = 1 << 28;
+            board.registers.insert({{icc_hsre, 0}, {ich_hcr, untouched}});
+        }
+        board.in_hyp_mode = true;
+        board.boot(usual_payload_address);
+        EXPECT_TRUE(board.in_hyp_mode);
+        EXPECT_EQ(board.registers[icc_hsre], final_icc_hsre);
+        EXPECT_EQ(board.registers[ich_hcr], final_ich_hcr);
+    }
+}
+
+// Also the debug host, so that the demo can run.
+struct demo_machine : machine {
+    static constexpr uint32_t end_of_run = ram_start;
+    std::string console;
+
+    demo_machine() : machine(cortex_a15) { place(end_of_run, little_endian(branch_to_itself, 4)); }
+
+    void before_instruction(uint32_t address, uint32_t instruction) override
+    {
+        constexpr uint32_t write_text = 4;
+        if (instruction != (0xef000000 | SEMIHOSTING_CALL))
+            return machine::before_instruction(address, instruction);
+        if (get(0) == write_text)
+            console += reinterpret_cast<const char*>(memory(get(1), 256).data());
+        set(pc, get(0) == write_text ? address + 4 : end_of_run);
+    }
+};
+
+TEST(demo, reads_nothing_that_the_firmware_may_have_left_in_the_cache)
+{
+    // Each of the four straddles two lines.
+    constexpr uint32_t map = ram_start + 0x100030, system = map + 0x100, tables = map + 0x200,
+                       record = map + 0x308;
+    const tree_node chosen = {"chosen",
+                              {{"korva,uefi-system-table", cells({0, system})},
+                               {"korva,uefi-mmap-start", cells({0, map})},
+                               {"korva,uefi-mmap-size", cells({40})},
+                               {"korva,uefi-mmap-desc-size", cells({40})}}};
+    const std::pair<uint32_t, blob> left_in_cache[] = {
+        {map, bytes_of(efi::memory_descriptor{efi::memory_type::loader_data, 0, ram_start, 0,
+                                              ram_size / efi::page_size, 0})},
+        {system, little_endian(efi::system_table_signature, 0x40) + little_endian(1, 4) +
+                     little_endian(tables, 4)},
+        {tables, bytes_of(CPU_STATE_TABLE_GUID) + little_endian(record, 4)},
+        {record, bytes_of(cpu_state_record{0, 0, 0x1d3, 0})},
+    };
+
+    demo_machine board;
+    for (const auto& [address, contents] : left_in_cache) {
+        board.place(address, contents);
+        board.mark_dirty(address, static_cast<uint32_t>(contents.size()));
+    }
+    board.place(tree_address, make_tree({"", {}, {chosen}}));
+    board.place(usual_payload_address, demo_payload());
+    board.run(usual_payload_address, {0, 0xffffffff, tree_address});
+    EXPECT_THAT(board.console, testing::EndsWith("processor state, cpsr 0x000001d3 at the exit\n"
+                                                 "The hand-over was right.\n"));
 }
 
 } // namespace

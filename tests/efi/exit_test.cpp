@@ -113,10 +113,13 @@ TEST(exit, fails_in_silence_and_frees_nothing_once_it_has_been_called)
         size_t growth;       // after that
         status second_answer;
         size_t attempts;
+        uint32_t second_descriptor_size = 48;
     } cases[] = {
         {"refused twice", 0, 0, status::invalid_parameter, 2},
         {"the map outgrows its buffer", 0, 30, status::success, 1},
         {"the runtime regions outgrow theirs", 25, 8, status::success, 1},
+        {"the descriptors become too small", 0, 0, status::success, 1, 39},
+        {"the descriptors have no size", 0, 0, status::success, 1, 0},
     };
     for (const auto& row : cases) {
         checked_firmware firmware;
@@ -125,8 +128,10 @@ TEST(exit, fails_in_silence_and_frees_nothing_once_it_has_been_called)
         firmware.before_call = [&](const std::string& service) {
             if (service == "AllocatePages" && firmware.count(service) == 1)
                 add_runtime_regions(firmware, row.first_growth);
-            if (service == "ExitBootServices")
+            if (service == "ExitBootServices") {
                 add_runtime_regions(firmware, row.growth);
+                firmware.descriptor_size = row.second_descriptor_size;
+            }
         };
         EXPECT_EQ(firmware.boot(), status::load_error) << row.name;
         EXPECT_EQ(firmware.count("ExitBootServices"), row.attempts) << row.name;

@@ -136,15 +136,18 @@ TEST(initrd, is_a_failure_only_if_one_is_on_offer)
 
 TEST(initrd, gives_back_just_its_pages_if_it_grows_between_the_calls)
 {
-    loading firmware;
-    firmware.initrd = {blob(100)};
-    firmware.before_call = [&](const std::string& service) {
-        if (service == "AllocatePages")
-            firmware.initrd = {blob(9000)};
-    };
-    EXPECT_EQ(load_initrd_from_media_path(&firmware.address, &firmware.size, 0xffffffff),
-              status::load_error);
-    EXPECT_THAT(firmware.pages_held(), IsEmpty());
+    for (const bool admitted : {true, false}) {
+        loading firmware;
+        firmware.initrd = {blob(4096)};
+        firmware.initrd_overstatement = admitted ? 0 : 1;
+        firmware.before_call = [&](const std::string& service) {
+            if (admitted && service == "AllocatePages")
+                firmware.initrd = {blob(9000)};
+        };
+        EXPECT_EQ(load_initrd_from_media_path(&firmware.address, &firmware.size, 0xffffffff),
+                  status::load_error);
+        EXPECT_THAT(firmware.pages_held(), IsEmpty());
+    }
 }
 
 } // namespace

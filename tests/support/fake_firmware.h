@@ -101,6 +101,7 @@ public:
     std::map<std::u16string, fake_file> files; // one named * answers to any other name
     uint32_t largest_read = UINT32_MAX;
     std::optional<fake_file> initrd;
+    uint32_t initrd_overstatement = 0; // added to the size that a successful LoadFile reports
     bool has_rng = false;
     std::optional<std::map<efi::event_log_format, fake_event_log>> tpm;
     bool key_is_pressed = false;

@@ -202,6 +202,7 @@ struct fake_protocols {
         if (std::exchange(*size, needed) < needed)
             return status::buffer_too_small;
         std::ranges::copy(disk.contents, static_cast<uint8_t*>(buffer));
+        *size += firmware.initrd_overstatement;
         return status::success;
     }
 
