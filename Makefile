@@ -19,6 +19,8 @@ run: all
 test: host fuzzers
 	@ctest --preset fuzz
 	@ctest --preset host
+	@# CTest names a skipped test, but keeps the reason to its log.
+	@sed -n '/: Skipped$$/{n;s/^/Skipped: /p}' build/host/Testing/Temporary/LastTest.log
 
 bench: all
 	@tools/setup bench

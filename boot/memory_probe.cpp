@@ -7,6 +7,7 @@
 #include "runtime/bytes.h"
 
 #include <libfdt.h>
+#include <stddef.h>
 
 #include <algorithm>
 #include <span>

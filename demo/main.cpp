@@ -9,6 +9,7 @@
 #include "runtime/runtime.h"
 
 #include <libfdt.h>
+#include <stddef.h>
 
 #include <algorithm>
 

@@ -10,6 +10,7 @@
 #include "runtime/bytes.h"
 
 #include <libfdt.h>
+#include <stddef.h>
 
 #include <span>
 

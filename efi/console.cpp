@@ -6,6 +6,8 @@
 #include "efi/text/format.h"
 #include "efi/text/unicode.h"
 
+#include <stddef.h>
+
 int32_t log_level = log_level_default;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "runtime/bytes.h"
 
+#include <stddef.h>
+
 #include <bit>
 
 crc32_lookup crc32_table;

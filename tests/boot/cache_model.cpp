@@ -127,7 +127,7 @@ void cache_model::before_instruction(uint32_t address, uint32_t instruction)
 // Unicorn stays in SVC mode throughout, and runs whatever is not played here.
 void cache_model::play_hyp_mode(uint32_t address, uint32_t instruction)
 {
-    const uint32_t status = in_hyp_mode ? (get(cpsr) & ~PSR_MODE_MASK) | MODE_HYP : get(cpsr);
+    const uint32_t status = in_hyp_mode ? get(cpsr) ^ (MODE_SVC ^ MODE_HYP) : get(cpsr);
     uint32_t next = address + 4;
 
     if (instruction == hvc) {

@@ -436,6 +436,7 @@ TEST(caches_on_armv7, give_up_what_the_firmware_left_in_them_after_a_uefi_start)
         SCOPED_TRACE(hexadecimal(control_register) + " = " + hexadecimal(value));
         machine board(cortex_a15);
         board.in_hyp_mode = control_register == hyp_control;
+        board.registers[control] = SCTLR_CP15BEN; // which is of no help in HYP mode
         board.registers[control_register] = value;
         board.registers[ttbr0_or_data_cacheable] = firmware_table;
         board.call("read_control_register");

@@ -214,14 +214,31 @@ TEST_P(uefi_start, passes_on_the_tpm_event_log)
     while (!std::filesystem::exists(socket))
         ASSERT_FALSE(tpm.wait(10)) << tpm.output();
 
-    machine.add_drive({{"EFI/BOOT/BOOTARM.EFI", demo_image()}});
+    // Some builds of EDK2 have no TPM driver, so its shell first lists who has the protocol.
+    const bool edk2 = GetParam() == firmware::edk2;
+    const std::string script = "dh -p 607f766c-7455-42be-930b-e4d76db2720f\r\nfs0:\\korva.efi\r\n";
+    if (edk2)
+        machine.add_drive(
+            {{"korva.efi", demo_image()}, {"startup.nsh", {script.begin(), script.end()}}});
+    else
+        machine.add_drive({{"EFI/BOOT/BOOTARM.EFI", demo_image()}});
     machine.qemu.add_options({"-chardev", "socket,id=socket,path=" + socket, "-tpmdev",
                               "emulator,id=tpm,chardev=socket", "-device",
                               "tpm-tis-device,tpmdev=tpm"});
     machine.boot();
 
-    // Walked from its start, the copy must end exactly at the end of an event.
     const uint32_t record = machine.table(TPM_EVENT_LOG_TABLE_GUID);
+    if (edk2) {
+        const std::string& console = machine.qemu.console();
+        const size_t list = console.find('\n', console.find("Handle dump by protocol"));
+        ASSERT_NE(list, std::string::npos) << console;
+        const bool offered = console.find("Tcg2", list) != std::string::npos;
+        ASSERT_EQ(record != 0, offered) << console;
+        if (!offered)
+            GTEST_SKIP() << "this build of EDK2 offers no TCG2 protocol, and so no TPM event log";
+    }
+
+    // Walked from its start, the copy must end exactly at the end of an event.
     const std::span log = machine.qemu.memory(record + 9, machine.qemu.read(record));
     ASSERT_EQ(machine.qemu.read<uint8_t>(record + 8), 2);
     ASSERT_STREQ(reinterpret_cast<const char*>(&log[0x20]), "Spec ID Event03");

@@ -4,6 +4,8 @@
 
 #include "tests/support/images.h"
 
+#include <sanitizer/lsan_interface.h>
+
 #include <bit>
 
 namespace {
@@ -30,8 +32,12 @@ traced_processor::traced_processor(uc_cpu_arm model)
         uc_ctl(engine_, std::bit_cast<uc_control_type>(UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1)), model));
 
     uc_hook hook = 0;
-    check(
-        uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, 1, 0));
+    {
+        // The first hook makes Unicorn set itself up, and version 2.1 never frees 32 bytes of that.
+        const __lsan::ScopedDisabler not_our_leak;
+        check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, 1,
+                          0));
+    }
     check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                       reinterpret_cast<void*>(memory_hook), this, 1, 0));
 }
