@@ -127,6 +127,8 @@ void cache_model::before_instruction(uint32_t address, uint32_t instruction)
 // Unicorn stays in SVC mode throughout, and runs whatever is not played here.
 void cache_model::play_hyp_mode(uint32_t address, uint32_t instruction)
 {
+    if (!in_hyp_mode && instruction != hvc)
+        return;
     const uint32_t status = in_hyp_mode ? get(cpsr) ^ (MODE_SVC ^ MODE_HYP) : get(cpsr);
     uint32_t next = address + 4;
 
@@ -136,8 +138,6 @@ void cache_model::play_hyp_mode(uint32_t address, uint32_t instruction)
         next = in_effect(cp15::hvbar) + (in_hyp_mode ? 0x08 : 0x14);
         in_hyp_mode = true;
         synchronise();
-    } else if (!in_hyp_mode) {
-        return;
     } else if (instruction == eret) {
         next = hyp_return_address_;
         in_hyp_mode = (hyp_spsr_ & PSR_MODE_MASK) == MODE_HYP;
