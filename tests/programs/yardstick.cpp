@@ -6,7 +6,7 @@
 #include "runtime/runtime.h"
 
 #include <lzma.h>
-#include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
 
 extern "C" uint32_t timer_ticks();
@@ -20,18 +20,19 @@ yardstick_job& job()
 
 } // namespace
 
-void* malloc(size_t size)
+// A freestanding <stdlib.h> need not declare these three.
+extern "C" void* malloc(size_t size)
 {
     job().heap += align_up<uint32_t>(size, 16);
     return pointer_at<void>(job().heap - align_up<uint32_t>(size, 16));
 }
 
-void* calloc(size_t count, size_t size)
+extern "C" void* calloc(size_t count, size_t size)
 {
     return memset(malloc(count * size), 0, count * size);
 }
 
-void free(void* /*memory*/) {}
+extern "C" void free(void* /*memory*/) {}
 
 void division_by_zero_halt()
 {
